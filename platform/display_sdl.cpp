@@ -1,0 +1,395 @@
+// The display process: a fork of the run's first program that owns the
+// window.  It shows video memory through the colour registers at the shape
+// of a 4:3 CRT, sharp (an integer nearest pre-scale, then smooth scaling to
+// the window), and feeds the keyboard ring and the mouse driver.
+#include <SDL.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "state.h"
+
+namespace machine {
+namespace {
+
+constexpr Uint32 RefreshMs = 8;             // check the screen twice a display refresh
+constexpr Uint32 RepeatDelayMs = 500;       // a PC keyboard's default typematic
+constexpr double RepeatIntervalMs = 1000.0 / 10.9;
+constexpr int BeepHz = 800;
+constexpr int BeepMs = 150;
+
+struct HeldKey {
+    SDL_Scancode scancode = SDL_SCANCODE_UNKNOWN;
+    char text[2] = {0, 0};
+    int length = 0;
+    double nextMs = 0;
+};
+
+struct Display {
+    SharedState* state = nullptr;
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture* source = nullptr;   // the picture, nearest
+    SDL_Texture* scaled = nullptr;   // the integer pre-scale, smooth to the window
+    int sourceWidth = 0, scaledFactor = 0;
+    std::vector<uint8_t> shownVideo;
+    uint8_t shownRegisters[768] = {};
+    int shownMode = -1;
+    bool dirty = true;
+    bool shown = false;
+    bool captured = false;
+    bool swallowButtons = false;
+    double mouseFractionX = 0, mouseFractionY = 0;
+    SDL_Rect viewport{0, 0, 1, 1};
+    SDL_Scancode pendingText = SDL_SCANCODE_UNKNOWN;
+    HeldKey held;
+    SDL_AudioDeviceID beeper = 0;
+    int64_t beepsPlayed = 0;
+    Uint32 closeAt = 0;
+};
+
+void Lock(Display& d) { pthread_mutex_lock(&d.state->lock); }
+void Unlock(Display& d) { pthread_mutex_unlock(&d.state->lock); }
+
+int PictureWidth(Mode mode) { return mode == Mode::Cga2 ? 640 : 320; }
+
+void PlaceViewport(Display& d) {
+    int w = 0, h = 0;
+    SDL_GetRendererOutputSize(d.renderer, &w, &h);
+    int viewW = w, viewH = w * 3 / 4;
+    if (viewH > h) {
+        viewH = h;
+        viewW = h * 4 / 3;
+    }
+    d.viewport = {(w - viewW) / 2, (h - viewH) / 2, std::max(viewW, 1), std::max(viewH, 1)};
+}
+
+void MakeTextures(Display& d, int width) {
+    PlaceViewport(d);
+    int factor = std::max((d.viewport.w + width - 1) / width, (d.viewport.h + 199) / 200);
+    factor = std::clamp(factor, 1, std::max(1, 4096 / width));
+    if (d.source && width == d.sourceWidth && factor == d.scaledFactor) return;
+    if (d.source) SDL_DestroyTexture(d.source);
+    if (d.scaled) SDL_DestroyTexture(d.scaled);
+    d.source = SDL_CreateTexture(d.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, 200);
+    d.scaled = SDL_CreateTexture(d.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
+                                 width * factor, 200 * factor);
+    SDL_SetTextureScaleMode(d.source, SDL_ScaleModeNearest);
+    SDL_SetTextureScaleMode(d.scaled, SDL_ScaleModeLinear);
+    d.sourceWidth = width;
+    d.scaledFactor = factor;
+}
+
+uint8_t Eight(uint8_t six) { return uint8_t((six << 2) | (six >> 4)); }
+
+void Render(Display& d, Mode mode) {
+    int width = PictureWidth(mode);
+    MakeTextures(d, width);
+    void* pixels = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(d.source, nullptr, &pixels, &pitch) == 0) {
+        uint32_t colours[256];
+        for (int i = 0; i < 256; ++i) {
+            const uint8_t* c = d.shownRegisters + i * 3;
+            colours[i] = 0xFF000000u | uint32_t(Eight(c[0])) << 16 | uint32_t(Eight(c[1])) << 8 | Eight(c[2]);
+        }
+        if (mode == Mode::Cga2) colours[1] = 0xFFFFFFFFu;
+        for (int y = 0; y < 200; ++y) {
+            auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + y * pitch);
+            const uint8_t* from = d.shownVideo.data() + y * width;
+            for (int x = 0; x < width; ++x) row[x] = colours[mode == Mode::Cga2 ? (from[x] & 1) : from[x]];
+        }
+        SDL_UnlockTexture(d.source);
+    }
+    SDL_SetRenderTarget(d.renderer, d.scaled);
+    SDL_RenderCopy(d.renderer, d.source, nullptr, nullptr);
+    SDL_SetRenderTarget(d.renderer, nullptr);
+    SDL_SetRenderDrawColor(d.renderer, 0, 0, 0, 255);
+    SDL_RenderClear(d.renderer);
+    SDL_RenderCopy(d.renderer, d.scaled, nullptr, &d.viewport);
+    SDL_RenderPresent(d.renderer);
+}
+
+void SetCapture(Display& d, bool on) {
+    if (d.captured == on) return;
+    d.captured = on;
+    SDL_SetRelativeMouseMode(on ? SDL_TRUE : SDL_FALSE);
+    if (!on) {
+        Lock(d);
+        d.state->buttons = 0;
+        Unlock(d);
+    }
+}
+
+void Push(Display& d, const char* text, int length) {
+    (void)d;
+    PushKey(text, length);
+}
+
+void Hold(Display& d, SDL_Scancode scancode, const char* text, int length) {
+    d.held.scancode = scancode;
+    d.held.text[0] = text[0];
+    d.held.text[1] = length > 1 ? text[1] : 0;
+    d.held.length = length;
+    d.held.nextMs = double(SDL_GetTicks()) + RepeatDelayMs;
+}
+
+// The keys that do not arrive as text: one character or 0 and a scan code.
+int SpecialKey(SDL_Keycode key, char text[2]) {
+    static const struct {
+        SDL_Keycode key;
+        char a, b;
+    } table[] = {
+        {SDLK_ESCAPE, 27, 0},        {SDLK_RETURN, 13, 0},          {SDLK_KP_ENTER, 13, 0},
+        {SDLK_BACKSPACE, 8, 0},      {SDLK_TAB, 9, 0},              {SDLK_UP, 0, scan::Up},
+        {SDLK_DOWN, 0, scan::Down},  {SDLK_LEFT, 0, scan::Left},    {SDLK_RIGHT, 0, scan::Right},
+        {SDLK_HOME, 0, scan::Home},  {SDLK_END, 0, scan::End},      {SDLK_PAGEUP, 0, scan::PageUp},
+        {SDLK_PAGEDOWN, 0, scan::PageDown}, {SDLK_INSERT, 0, scan::Insert}, {SDLK_DELETE, 0, scan::Delete},
+        {SDLK_F11, 0, scan::F11},
+    };
+    for (const auto& entry : table) {
+        if (entry.key == key) {
+            text[0] = entry.a;
+            text[1] = entry.b;
+            return entry.a ? 1 : 2;
+        }
+    }
+    if (key >= SDLK_F1 && key <= SDLK_F10) {
+        text[0] = 0;
+        text[1] = char(scan::F1 + (key - SDLK_F1));
+        return 2;
+    }
+    return 0;
+}
+
+void Screenshot(Display& d) {
+    Mode mode = Mode(d.state->mode.load());
+    if (mode == Mode::Text) return;
+    char name[64];
+    for (int n = 1; n < 10000; ++n) {
+        std::snprintf(name, sizeof name, "skyvox%04d.png", n);
+        if (access(name, F_OK) != 0) break;
+    }
+    WritePng(name, d.state->video, PictureWidth(mode), 200, d.state->registers);
+    std::printf("Screenshot saved as %s\n", name);
+    std::fflush(stdout);
+}
+
+void OnKeyDown(Display& d, const SDL_KeyboardEvent& key) {
+    if (key.repeat) return;  // our own typematic repeats, whatever the desktop's rate
+    SDL_Keycode code = key.keysym.sym;
+    if ((code == SDLK_RETURN || code == SDLK_KP_ENTER) && (key.keysym.mod & KMOD_ALT)) {
+        bool full = SDL_GetWindowFlags(d.window) & SDL_WINDOW_FULLSCREEN_DESKTOP;
+        SDL_SetWindowFullscreen(d.window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+        d.dirty = true;
+        return;
+    }
+    if (code == SDLK_F12) {
+        Screenshot(d);
+        return;
+    }
+    char text[2];
+    int length = SpecialKey(code, text);
+    if (length) {
+        Push(d, text, length);
+        Hold(d, key.keysym.scancode, text, length);
+        return;
+    }
+    d.pendingText = key.keysym.scancode;
+}
+
+void OnText(Display& d, const char* utf8) {
+    auto c = static_cast<unsigned char>(utf8[0]);
+    if (c < 32 || c > 126 || utf8[1] != 0) return;
+    char text[2] = {char(c), 0};
+    Push(d, text, 1);
+    if (d.pendingText != SDL_SCANCODE_UNKNOWN) Hold(d, d.pendingText, text, 1);
+    d.pendingText = SDL_SCANCODE_UNKNOWN;
+}
+
+void OnMotion(Display& d, const SDL_MouseMotionEvent& motion) {
+    if (!d.captured) return;
+    // Moving across the whole picture covers the driver's whole 640 x 200.
+    d.mouseFractionX += double(motion.xrel) * 640.0 / d.viewport.w;
+    d.mouseFractionY += double(motion.yrel) * 200.0 / d.viewport.h;
+    int dx = int(std::trunc(d.mouseFractionX)), dy = int(std::trunc(d.mouseFractionY));
+    d.mouseFractionX -= dx;
+    d.mouseFractionY -= dy;
+    if (!dx && !dy) return;
+    Lock(d);
+    MoveMouseTo(d.state->mouseX + dx, d.state->mouseY + dy);
+    Unlock(d);
+}
+
+void OnButton(Display& d, const SDL_MouseButtonEvent& button, bool down) {
+    if (!d.captured) {
+        if (down && d.shown) {
+            SetCapture(d, true);
+            d.swallowButtons = true;  // the capturing click is not a press
+        }
+        return;
+    }
+    if (d.swallowButtons) {
+        if (!down) d.swallowButtons = false;
+        return;
+    }
+    int bit = button.button == SDL_BUTTON_LEFT ? 1 : button.button == SDL_BUTTON_RIGHT ? 2 : 0;
+    Lock(d);
+    d.state->buttons = down ? (d.state->buttons | bit) : (d.state->buttons & ~bit);
+    Unlock(d);
+}
+
+void OnEvent(Display& d, const SDL_Event& event) {
+    switch (event.type) {
+        case SDL_QUIT:
+            d.state->closeRequested = 1;
+            if (!d.closeAt) d.closeAt = SDL_GetTicks() + 3000;
+            break;
+        case SDL_KEYDOWN: OnKeyDown(d, event.key); break;
+        case SDL_KEYUP:
+            if (event.key.keysym.scancode == d.held.scancode) d.held = HeldKey{};
+            break;
+        case SDL_TEXTINPUT: OnText(d, event.text.text); break;
+        case SDL_MOUSEMOTION: OnMotion(d, event.motion); break;
+        case SDL_MOUSEBUTTONDOWN: OnButton(d, event.button, true); break;
+        case SDL_MOUSEBUTTONUP: OnButton(d, event.button, false); break;
+        case SDL_WINDOWEVENT:
+            if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+                SetCapture(d, false);
+                d.held = HeldKey{};
+            } else if (event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED && d.shown) {
+                // Focus back from another window: capture again, as on a click.
+            }
+            d.dirty = true;
+            break;
+        default: break;
+    }
+}
+
+void Repeat(Display& d) {
+    if (d.held.length == 0) return;
+    double now = double(SDL_GetTicks());
+    while (now >= d.held.nextMs) {
+        Push(d, d.held.text, d.held.length);
+        d.held.nextMs += RepeatIntervalMs;
+    }
+}
+
+void PlayBeeps(Display& d) {
+    int64_t beeps = d.state->beeps.load();
+    if (beeps == d.beepsPlayed) return;
+    d.beepsPlayed = beeps;
+    if (!d.beeper) {
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;
+        SDL_AudioSpec want{};
+        want.freq = 22050;
+        want.format = AUDIO_S16SYS;
+        want.channels = 1;
+        want.samples = 512;
+        d.beeper = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
+        if (!d.beeper) return;
+        SDL_PauseAudioDevice(d.beeper, 0);
+    }
+    if (SDL_GetQueuedAudioSize(d.beeper) > 22050) return;  // a burst of beeps is one long beep
+    std::vector<int16_t> tone(22050 * BeepMs / 1000);
+    for (size_t i = 0; i < tone.size(); ++i) tone[i] = ((i * BeepHz * 2 / 22050) & 1) ? 4000 : -4000;
+    SDL_QueueAudio(d.beeper, tone.data(), Uint32(tone.size() * sizeof(int16_t)));
+}
+
+void FollowMode(Display& d) {
+    bool wanted = d.state->displayWanted.load() != 0;
+    if (wanted != d.shown) {
+        d.shown = wanted;
+        if (wanted) {
+            SDL_ShowWindow(d.window);
+            SDL_RaiseWindow(d.window);
+            SetCapture(d, true);
+        } else {
+            SetCapture(d, false);
+            SDL_HideWindow(d.window);
+        }
+        d.dirty = true;
+    }
+}
+
+void RefreshPicture(Display& d) {
+    if (!d.shown) return;
+    Mode mode = Mode(d.state->mode.load());
+    if (mode == Mode::Text) return;
+    size_t bytes = size_t(PictureWidth(mode)) * 200;
+    const uint8_t* video = d.state->video;
+    bool changed = d.dirty || int(mode) != d.shownMode || d.shownVideo.size() != bytes ||
+                   std::memcmp(d.shownVideo.data(), video, bytes) != 0 ||
+                   std::memcmp(d.shownRegisters, d.state->registers, 768) != 0;
+    if (!changed) return;
+    d.shownVideo.assign(video, video + bytes);
+    std::memcpy(d.shownRegisters, d.state->registers, 768);
+    d.shownMode = int(mode);
+    d.dirty = false;
+    Render(d, mode);
+}
+
+void DefaultWindowSize(int& w, int& h) {
+    SDL_DisplayMode desktop{};
+    w = 960, h = 720;
+    if (SDL_GetDesktopDisplayMode(0, &desktop) != 0) return;
+    for (int scale : {5, 4, 3, 2}) {
+        if (320 * scale <= desktop.w * 9 / 10 && 240 * scale <= desktop.h * 9 / 10) {
+            w = 320 * scale, h = 240 * scale;
+            return;
+        }
+    }
+    w = 640, h = 480;
+}
+
+}  // namespace
+
+void RunDisplay(SharedState& state) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    pid_t owner = state.ownerPid;
+    if (getppid() != owner) _exit(0);
+    Display d;
+    d.state = &state;
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "0");
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        state.displayReady = -1;
+        _exit(1);
+    }
+    int w = 0, h = 0;
+    DefaultWindowSize(w, h);
+    d.window = SDL_CreateWindow("skyvox", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
+                                SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (d.window) d.renderer = SDL_CreateRenderer(d.window, -1, SDL_RENDERER_ACCELERATED);
+    if (d.window && !d.renderer) d.renderer = SDL_CreateRenderer(d.window, -1, SDL_RENDERER_SOFTWARE);
+    if (!d.renderer) {
+        state.displayReady = -1;
+        _exit(1);
+    }
+    SDL_SetWindowMinimumSize(d.window, 320, 240);
+    SDL_StartTextInput();
+    state.displayReady = 1;
+    for (;;) {
+        SDL_Event event;
+        if (SDL_WaitEventTimeout(&event, int(RefreshMs))) {
+            do OnEvent(d, event);
+            while (SDL_PollEvent(&event));
+        }
+        if (getppid() != owner) break;
+        if (d.closeAt && SDL_GetTicks() > d.closeAt) kill(owner, SIGKILL);
+        FollowMode(d);
+        Repeat(d);
+        PlayBeeps(d);
+        RefreshPicture(d);
+    }
+    SDL_Quit();
+    _exit(0);
+}
+
+}  // namespace machine

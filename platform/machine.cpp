@@ -1,0 +1,399 @@
+// Creating and attaching the shared machine, display modes, colour
+// registers, the keyboard ring, the mouse driver, the clock and the beep.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "headless.h"
+#include "state.h"
+#include "terminal.h"
+
+namespace machine {
+namespace {
+
+SharedState* shared = nullptr;
+const char* programName = "skyvox";
+bool loadedDefaultColours = false;  // per program, not per run
+std::vector<void (*)()> endHooks;
+bool ending = false;
+
+constexpr const char* MachineFdVariable = "SKYVOX_MACHINE_FD";
+
+struct Locked {
+    Locked() { pthread_mutex_lock(&shared->lock); }
+    ~Locked() { pthread_mutex_unlock(&shared->lock); }
+    Locked(const Locked&) = delete;
+    Locked& operator=(const Locked&) = delete;
+};
+
+bool AttachInherited() {
+    const char* text = std::getenv(MachineFdVariable);
+    if (!text) return false;
+    char* end = nullptr;
+    long fd = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || fd < 0 || fd > 65535) return false;
+    struct stat info {};
+    if (fstat(int(fd), &info) != 0 || info.st_size != off_t(sizeof(SharedState))) return false;
+    void* memory = mmap(nullptr, sizeof(SharedState), PROT_READ | PROT_WRITE, MAP_SHARED, int(fd), 0);
+    if (memory == MAP_FAILED) return false;
+    auto* state = static_cast<SharedState*>(memory);
+    if (state->magic != StateMagic || state->size != sizeof(SharedState)) {
+        munmap(memory, sizeof(SharedState));
+        return false;
+    }
+    shared = state;
+    return true;
+}
+
+int64_t RealMicrosNow() {
+    struct timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return int64_t(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
+
+void CreateState() {
+    int fd = memfd_create("skyvox-machine", 0);
+    if (fd < 0 || ftruncate(fd, sizeof(SharedState)) != 0) {
+        std::fprintf(stderr, "%s: cannot create the machine's shared memory\n", programName);
+        std::exit(1);
+    }
+    void* memory = mmap(nullptr, sizeof(SharedState), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (memory == MAP_FAILED) {
+        std::fprintf(stderr, "%s: cannot map the machine's shared memory\n", programName);
+        std::exit(1);
+    }
+    shared = new (memory) SharedState();
+    shared->magic = StateMagic;
+    shared->size = sizeof(SharedState);
+    pthread_mutexattr_t attributes;
+    pthread_mutexattr_init(&attributes);
+    pthread_mutexattr_setpshared(&attributes, PTHREAD_PROCESS_SHARED);
+    pthread_mutex_init(&shared->lock, &attributes);
+    pthread_mutexattr_destroy(&attributes);
+    shared->mode = int32_t(Mode::Text);
+    shared->cursorRow = 1;
+    shared->cursorColumn = 1;
+    shared->textColour = 7;
+    DefaultPalette(shared->registers);
+    shared->endStatus = -1;
+    shared->ownerPid = getpid();
+    shared->realStartMicros = RealMicrosNow();
+    const char* mouse = std::getenv("SKYVOX_MOUSE");
+    shared->mousePresent = !(mouse && std::strcmp(mouse, "none") == 0);
+    shared->mouseX = 320;
+    shared->mouseY = 100;
+    shared->maxX = 639;
+    shared->maxY = 199;
+    std::string fdText = std::to_string(fd);
+    setenv(MachineFdVariable, fdText.c_str(), 1);
+}
+
+void StartDisplay() {
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid < 0) {
+        std::fprintf(stderr, "%s: cannot start the display\n", programName);
+        std::exit(1);
+    }
+    if (pid == 0) RunDisplay(*shared);
+    shared->displayPid = pid;
+    while (shared->displayReady.load() == 0) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            shared->displayReady = -1;
+            break;
+        }
+        usleep(2000);
+    }
+    if (shared->displayReady.load() < 0) {
+        std::fprintf(stderr,
+                     "%s: no display to open a window on; set SKYVOX_VIDEO=headless to run without one\n",
+                     programName);
+        std::exit(1);
+    }
+}
+
+// A program that only waits on the clock or the keyboard must not burn a
+// core; these count the calls that found nothing new.
+struct IdleCounters {
+    float lastReading = -1.0f;
+    int sameReadings = 0;
+    int emptyPolls = 0;
+} idle;
+
+void SleepMicros(int64_t micros) {
+    if (micros <= 0) return;
+    struct timespec span { time_t(micros / 1000000), long(micros % 1000000) * 1000 };
+    while (nanosleep(&span, &span) != 0) {}
+}
+
+int64_t RealMicrosSinceMidnight() {
+    struct timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    struct tm local {};
+    localtime_r(&now.tv_sec, &local);
+    int64_t seconds = int64_t(local.tm_hour) * 3600 + local.tm_min * 60 + local.tm_sec;
+    return seconds * 1000000 + now.tv_nsec / 1000;
+}
+
+int64_t TickOf(int64_t micros) { return micros * 182065 / 10000000000LL; }
+int64_t TickStartMicros(int64_t tick) { return (tick * 10000000000LL + 182064) / 182065; }
+
+}  // namespace
+
+SharedState& State() { return *shared; }
+
+void ForgetDefaultColours() { loadedDefaultColours = false; }
+
+int64_t TickHundredths(int64_t micros) {
+    int64_t tick = TickOf(micros);
+    return tick * 1000000 / 182065;
+}
+
+float HundredthsToReading(int64_t hundredths) {
+    hundredths %= 8640000;
+    int64_t seconds = hundredths / 100;
+    int64_t hours = seconds / 3600, minutes = seconds / 60 % 60, secs = seconds % 60;
+    double value = double(hours * 3600 + minutes * 60 + secs) + double(hundredths % 100) / 100.0;
+    return float(value);
+}
+
+void StartMachine(const char* program) {
+    programName = program;
+    if (AttachInherited()) return;
+    CreateState();
+    const char* video = std::getenv("SKYVOX_VIDEO");
+    if (video && std::strcmp(video, "headless") == 0) {
+        StartHeadless(*shared, programName);
+        return;
+    }
+    StartDisplay();
+}
+
+bool IsHeadless() { return shared && shared->headless; }
+
+void AtProgramEnd(void (*hook)()) { endHooks.push_back(hook); }
+
+void EndProgram(int status) {
+    if (!ending) {
+        ending = true;
+        for (auto it = endHooks.rbegin(); it != endHooks.rend(); ++it) (*it)();
+        RestoreTerminal();
+    }
+    std::fflush(nullptr);
+    std::exit(status);
+}
+
+void CheckRunEnd() {
+    if (!shared) return;
+    if (shared->closeRequested.load()) EndProgram(0);
+    int32_t status = shared->endStatus.load();
+    if (status >= 0) EndProgram(status);
+}
+
+// ---------------------------------------------------------------- screen
+
+void SetMode(Mode mode) {
+    CheckRunEnd();
+    std::memset(shared->video, 0, sizeof shared->video);
+    if (mode == Mode::Vga256 && !loadedDefaultColours) {
+        DefaultPalette(shared->registers);
+        loadedDefaultColours = true;
+    }
+    if (mode == Mode::Text) DefaultPalette(shared->registers);
+    shared->cursorRow = 1;
+    shared->cursorColumn = 1;
+    shared->textColour = mode == Mode::Text ? 7 : mode == Mode::Cga2 ? 1 : 15;
+    shared->mode = int32_t(mode);
+    shared->displayWanted = mode == Mode::Text ? 0 : 1;
+}
+
+Mode CurrentMode() { return Mode(shared->mode.load()); }
+
+uint8_t* VideoMemory() { return shared->video; }
+
+void WriteColourRegisters(const uint8_t* rgb, size_t count) {
+    if (count > 768) count = 768;
+    for (size_t i = 0; i < count; ++i) shared->registers[i] = rgb[i] & 63;
+}
+
+void SetColourRegister(int index, int32_t value) {
+    if (index < 0 || index > 255) return;
+    shared->registers[index * 3] = uint8_t(value & 63);
+    shared->registers[index * 3 + 1] = uint8_t((value >> 8) & 63);
+    shared->registers[index * 3 + 2] = uint8_t((value >> 16) & 63);
+}
+
+void ReadColourRegister(int index, uint8_t& r, uint8_t& g, uint8_t& b) {
+    index &= 255;
+    r = shared->registers[index * 3];
+    g = shared->registers[index * 3 + 1];
+    b = shared->registers[index * 3 + 2];
+}
+
+// ---------------------------------------------------------------- keyboard
+
+void PushKey(const char* text, int length) {
+    {
+        Locked hold;
+        if (shared->ringCount < KeyBufferSize) {
+            KeyCode& slot = shared->ring[(shared->ringHead + shared->ringCount) % KeyBufferSize];
+            slot.text[0] = text[0];
+            slot.text[1] = length > 1 ? text[1] : 0;
+            slot.length = length > 1 ? 2 : 1;
+            shared->ringCount++;
+            return;
+        }
+    }
+    Beep();
+}
+
+std::string Inkey() {
+    CheckRunEnd();
+    if (shared->headless) AdvanceVirtual(HeadlessStepMicros);
+    std::string key;
+    {
+        Locked hold;
+        if (shared->ringCount > 0) {
+            const KeyCode& slot = shared->ring[shared->ringHead];
+            key.assign(slot.text, size_t(slot.length));
+            shared->ringHead = (shared->ringHead + 1) % KeyBufferSize;
+            shared->ringCount--;
+        }
+    }
+    if (!key.empty() || shared->headless) {
+        idle.emptyPolls = 0;
+        return key;
+    }
+    if (++idle.emptyPolls > 8) SleepMicros(1000);
+    return key;
+}
+
+void FlushKeys() {
+    Locked hold;
+    shared->ringCount = 0;
+    shared->ringHead = 0;
+}
+
+// ---------------------------------------------------------------- mouse
+
+void MoveMouseTo(int32_t x, int32_t y) {
+    shared->mouseX = x < shared->minX ? shared->minX : x > shared->maxX ? shared->maxX : x;
+    shared->mouseY = y < shared->minY ? shared->minY : y > shared->maxY ? shared->maxY : y;
+}
+
+void MouseInterrupt(int16_t& ax, int16_t& bx, int16_t& cx, int16_t& dx) {
+    CheckRunEnd();
+    if (shared->headless) AdvanceVirtual(HeadlessStepMicros);
+    Locked hold;
+    if (!shared->mousePresent) return;  // no driver: the registers stay as they are
+    auto order = [](int16_t& low, int16_t& high) {
+        if (low > high) std::swap(low, high);
+    };
+    switch (ax) {
+        case 0:
+            ax = -1;
+            bx = 2;
+            shared->minX = 0, shared->maxX = 639, shared->minY = 0, shared->maxY = 199;
+            shared->mouseX = 320, shared->mouseY = 100;
+            shared->cursorVisible = 0;
+            break;
+        case 1: shared->cursorVisible = 1; break;
+        case 2: shared->cursorVisible = 0; break;
+        case 3:
+            bx = int16_t(shared->buttons & 3);
+            cx = int16_t(shared->mouseX);
+            dx = int16_t(shared->mouseY);
+            break;
+        case 4: MoveMouseTo(cx, dx); break;
+        case 7:
+            order(cx, dx);
+            shared->minX = cx, shared->maxX = dx;
+            MoveMouseTo(shared->mouseX, shared->mouseY);
+            break;
+        case 8:
+            order(cx, dx);
+            shared->minY = cx, shared->maxY = dx;
+            MoveMouseTo(shared->mouseX, shared->mouseY);
+            break;
+        default: break;
+    }
+}
+
+// ---------------------------------------------------------------- clock
+
+float Timer() {
+    CheckRunEnd();
+    int64_t hundredths;
+    if (shared->headless) {
+        AdvanceVirtual(HeadlessStepMicros);
+        hundredths = shared->startHundredths + TickOf(shared->virtualMicros.load()) * 1000000 / 182065;
+    } else {
+        int64_t micros = RealMicrosSinceMidnight();
+        hundredths = TickHundredths(micros);
+        float reading = HundredthsToReading(hundredths);
+        if (reading == idle.lastReading) {
+            // A loop waiting for the clock to move: sleep to the next tick.
+            if (++idle.sameReadings > 3) {
+                int64_t next = TickStartMicros(TickOf(micros) + 1);
+                SleepMicros(next - micros);
+            }
+        } else {
+            idle.sameReadings = 0;
+            idle.emptyPolls = 0;
+        }
+        idle.lastReading = reading;
+        return reading;
+    }
+    return HundredthsToReading(hundredths);
+}
+
+void Pause(double seconds) {
+    CheckRunEnd();
+    if (!(seconds > 0)) return;
+    if (seconds > 86400) seconds = 86400;
+    if (shared->headless) {
+        AdvanceVirtual(int64_t(seconds * 1e6 + 0.5));
+        return;
+    }
+    SleepMicros(int64_t(seconds * 1e6 + 0.5));
+}
+
+int64_t ElapsedMicros() {
+    if (shared->headless) return shared->virtualMicros.load();
+    return RealMicrosNow() - shared->realStartMicros;
+}
+
+// ---------------------------------------------------------------- beep
+
+void Beep() { shared->beeps.fetch_add(1); }
+int64_t BeepCount() { return shared->beeps.load(); }
+
+// ---------------------------------------------------------------- random
+
+void Random::Seed(float clockReading) {
+    uint32_t bits = 0;
+    std::memcpy(&bits, &clockReading, sizeof bits);
+    state = bits;
+}
+
+double Random::Next() {
+    state += 0x9E3779B97F4A7C15ULL;
+    uint64_t z = state;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    z ^= z >> 31;
+    return double(z >> 11) * 0x1.0p-53;
+}
+
+}  // namespace machine

@@ -1,0 +1,28 @@
+// Hooks for in-process tests on the headless machine: a fresh machine per
+// test, keys and mouse set directly, no end-of-run rule unless a script asks.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "machine.h"
+
+namespace machine::testing {
+
+// Starts (once per process) or resets the headless machine: text mode,
+// default registers, empty key buffer, mouse present at (320, 100) with the
+// default ranges (or absent), virtual time 0 at `clock` ("HH:MM:SS.hh"), no
+// script, and no end of the run by the 60-second rule.
+void ResetMachine(std::string_view clock = "12:00:00.00", bool mousePresent = true);
+// Replaces the script (the text of a SKYVOX_INPUT file); times count from
+// the current virtual time.  With a script the 60-second rule applies again.
+void SetScript(std::string_view script);
+void PushKeys(std::string_view keys);       // ordinary keys, one per character
+void PushExtendedKey(char scanCode);
+void SetMouse(int x, int y, bool left, bool right);  // clamped by the driver
+int KeysWaiting();
+int64_t VirtualMicros();
+void SetCapturePath(const std::string& folder);
+void SetTranscriptPath(const std::string& file);
+
+}  // namespace machine::testing
