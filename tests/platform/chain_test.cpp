@@ -1,0 +1,66 @@
+// End to end on the headless machine: skyvox starts tunegate, which starts
+// clipshow, all on one machine; runs repeat exactly; a run never hangs.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "headless_run.h"
+
+using namespace testsupport;
+
+namespace {
+
+// The game folder as `cmake --install` lays it out.
+fs::path GameFolder(const std::string& name) {
+    fs::path folder = FreshFolder(name);
+    std::string command = "cmake --install \"" + BinFolder().parent_path().string() + "\" --prefix \"" +
+                          folder.string() + "\" >/dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    return folder;
+}
+
+TEST(Chain, TheWholeChainRunsAndEnds) {
+    fs::path folder = GameFolder("chain-whole");
+    RunResult run = RunHeadless(folder, "skyvox", {.script = "100 key ESC\n"});
+    EXPECT_NE(run.status, 3) << run.err;
+    EXPECT_EQ(run.transcript.find("Bad command or file name"), std::string::npos) << run.transcript;
+}
+
+TEST(Chain, SameScriptSameTranscriptAndCaptures) {
+    std::string script = "0.5 snap early\n3 snap later\n8 key ESC\n";
+    RunResult first = RunHeadless(GameFolder("chain-a"), "skyvox", {.script = script});
+    RunResult second = RunHeadless(GameFolder("chain-b"), "skyvox", {.script = script});
+    EXPECT_EQ(first.status, second.status);
+    EXPECT_EQ(first.transcript, second.transcript);
+    for (const char* snap : {"early", "later"}) {
+        fs::path a = first.folder / "snaps" / (std::string(snap) + ".png");
+        fs::path b = second.folder / "snaps" / (std::string(snap) + ".png");
+        EXPECT_EQ(fs::exists(a), fs::exists(b)) << snap;
+        EXPECT_EQ(ReadFile(a), ReadFile(b)) << snap;
+    }
+}
+
+TEST(Chain, AMissingChildIsABadCommand) {
+    fs::path folder = FreshFolder("chain-missing");
+    CopyPrograms(folder, {"tunegate", "clipshow"});
+    RunResult run = RunHeadless(folder, "clipshow", {});
+    fs::remove(folder / "clipshow");
+    // tunegate alone: its child is not there.
+    CopyPrograms(folder, {"tunegate"});
+    fs::path lone = FreshFolder("chain-lone");
+    CopyPrograms(lone, {"skyvox"});
+    RunResult game = RunHeadless(lone, "skyvox", {.script = "1 key ESC\n1.5 type \r\n"});
+    EXPECT_EQ(game.transcript.rfind("Bad command or file name\n", 0), 0u) << game.transcript;
+}
+
+TEST(Chain, AMalformedScriptIsRefusedClearly) {
+    fs::path folder = FreshFolder("chain-bad-script");
+    CopyPrograms(folder, {"clipshow"});
+    for (const char* script : {"1 jump\n", "2 key ESC\n1 key ESC\n", "1 snap ../../etc/x\n", "x key A\n"}) {
+        RunResult run = RunHeadless(folder, "clipshow", {.script = script});
+        EXPECT_EQ(run.status, 2) << script;
+        EXPECT_NE(run.err.find("input.txt"), std::string::npos) << run.err;
+    }
+}
+
+}  // namespace
