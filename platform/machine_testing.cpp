@@ -24,6 +24,9 @@ void ResetMachine(std::string_view clock, bool mousePresent) {
         started = true;
     }
     SharedState& s = State();
+    s.closeRequested = 0;
+    s.endStatus = -1;
+    s.endReported = 0;
     SetMode(Mode::Text);
     ForgetDefaultColours();
     DefaultPalette(s.registers);
