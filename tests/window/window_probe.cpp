@@ -1,0 +1,31 @@
+// Shows a known picture in a real window and reports the keys it gets:
+// left half colour 4, right half colour 2, a white bar at the top.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "machine.h"
+
+int main() {
+    machine::StartMachine("skyvox");
+    machine::SetMode(machine::Mode::Vga256);
+    uint8_t* video = machine::VideoMemory();
+    for (int y = 0; y < 200; ++y) {
+        std::memset(video + y * 320, 4, 160);
+        std::memset(video + y * 320 + 160, 2, 160);
+    }
+    std::memset(video, 15, 320 * 10);
+    std::printf("shown\n");
+    std::fflush(stdout);
+    std::string keys;
+    float start = machine::Timer();
+    while (machine::Timer() - start < 30.0f) {
+        std::string key = machine::Inkey();
+        if (key.empty()) continue;
+        keys += key.size() == 1 ? key : "<" + std::to_string(int(key[1])) + ">";
+        if (key == "q") break;
+    }
+    std::printf("keys:%s\n", keys.c_str());
+    machine::SetMode(machine::Mode::Text);
+    machine::EndProgram(keys.empty() ? 1 : 0);
+}
