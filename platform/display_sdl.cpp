@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "machine_testing.h"
 #include "state.h"
 
 namespace machine {
@@ -376,11 +377,11 @@ void RunDisplay(SharedState& state) {
     SDL_StartTextInput();
     state.displayReady = 1;
     for (;;) {
+        // SDL's own timed wait spins on some drivers; a plain sleep between
+        // polls keeps an idle window near zero CPU.
+        SDL_Delay(RefreshMs);
         SDL_Event event;
-        if (SDL_WaitEventTimeout(&event, int(RefreshMs))) {
-            do OnEvent(d, event);
-            while (SDL_PollEvent(&event));
-        }
+        while (SDL_PollEvent(&event)) OnEvent(d, event);
         if (getppid() != owner) break;
         if (d.closeAt && SDL_GetTicks() > d.closeAt) kill(owner, SIGKILL);
         FollowMode(d);
@@ -392,4 +393,27 @@ void RunDisplay(SharedState& state) {
     _exit(0);
 }
 
+namespace testing {
+
+double PresentFrames(int frames) {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return -1;
+    Display d;
+    d.window = SDL_CreateWindow("skyvox", 0, 0, 960, 720, SDL_WINDOW_HIDDEN);
+    d.renderer = d.window ? SDL_CreateRenderer(d.window, -1, 0) : nullptr;
+    if (!d.renderer) return -1;
+    DefaultPalette(d.shownRegisters);
+    d.shownVideo.assign(320 * 200, 0);
+    Uint64 start = SDL_GetPerformanceCounter();
+    for (int i = 0; i < frames; ++i) {
+        for (size_t p = 0; p < d.shownVideo.size(); ++p) d.shownVideo[p] = uint8_t(p + size_t(i));
+        Render(d, Mode::Vga256);
+    }
+    double seconds = double(SDL_GetPerformanceCounter() - start) / double(SDL_GetPerformanceFrequency());
+    SDL_DestroyRenderer(d.renderer);
+    SDL_DestroyWindow(d.window);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return seconds;
+}
+
+}  // namespace testing
 }  // namespace machine
