@@ -1,8 +1,17 @@
-// clipshow: the intro video player.
+// clipshow: the intro video player.  It calibrates its delay, then shows the
+// title cards and the clip, pass after pass, until a key is pressed.
+#include "canvas.h"
 #include "machine.h"
+#include "player.h"
 
 int main() {
     machine::StartMachine("clipshow");
     machine::SetMode(machine::Mode::Vga256);
+    video::PlayerState state;
+    video::GetSpeed(state);
+    world::ClearScreen();
+    std::string name = video::ClipFileName(video::ClipName);
+    // After a reader's message, too, the program ends normally.
+    if (!name.empty()) video::PlayAvi(state, name);
     machine::EndProgram(0);
 }
