@@ -1,0 +1,69 @@
+#include "targets.h"
+
+#include "canvas.h"
+#include "palette.h"
+#include "rounding.h"
+
+namespace play {
+namespace {
+
+constexpr int32_t MapOrigin = 60000;
+constexpr int32_t UnitsPerDot = 14000;
+constexpr int32_t BounceLow = 60000;
+constexpr int32_t BounceHigh = 630000;
+
+int32_t Round(long double value) { return int32_t(machine::RoundNearest(value)); }
+
+// At least 50 either way: a drawn speed that would nearly stand still goes
+// to +50, whichever side it came from.
+int32_t AwayFromStill(int32_t speed) { return speed > -50 && speed < 50 ? 50 : speed; }
+
+int32_t BounceSpeed(machine::Random& random) {
+    return Round((long double)random.Next() * 150.0f + 50.0f);
+}
+
+}  // namespace
+
+Dot MapDot(int32_t x, int32_t y) {
+    return Dot{int16_t(MapLeft + (x - MapOrigin) / UnitsPerDot), int16_t(MapTop + (y - MapOrigin) / UnitsPerDot)};
+}
+
+void PlaceTargets(TargetState& targets, machine::Random& random) {
+    for (int i = 0; i <= targets.LastTarget && i < TargetSlots; ++i) {
+        Target& t = targets.Targets[size_t(i)];
+        t.X = Round((long double)random.Next() * 510000.0 + 90000.0);
+        t.Y = Round((long double)random.Next() * 510000.0 + 90000.0);
+        t.VX = Round(200.0f - (long double)random.Next() * 400.0f);
+        t.VY = Round(200.0f - (long double)random.Next() * 400.0f);
+        t.VX = AwayFromStill(t.VX);
+        t.VY = AwayFromStill(t.VY);
+    }
+    world::FillBoxWhole(MapLeft, MapTop, MapRight, MapBottom, view::MapBackColour);
+}
+
+void UpdateTargets(TargetState& targets, const world::Player& player, machine::Random& random) {
+    const int last = targets.LastTarget < TargetSlots ? targets.LastTarget : TargetSlots - 1;
+    for (int i = 0; i <= last; ++i) {
+        Target& t = targets.Targets[size_t(i)];
+        const Dot before = MapDot(t.X, t.Y);
+        t.X += t.VX;
+        t.Y += t.VY;
+        const Dot after = MapDot(t.X, t.Y);
+        if (t.X > BounceHigh) t.VX = -BounceSpeed(random);
+        if (t.X < BounceLow) t.VX = BounceSpeed(random);
+        if (t.Y > BounceHigh) t.VY = -BounceSpeed(random);
+        if (t.Y < BounceLow) t.VY = BounceSpeed(random);
+        if (!targets.MiniMapOn) continue;
+        if (!(before == after)) {
+            world::SetPixel(before.x, before.y, view::MapBackColour);
+            world::SetPixel(after.x, after.y, view::TargetColour);
+        }
+        world::SetPixel(targets.OwnMarkerX, targets.OwnMarkerY, view::MapBackColour);
+        const Dot own = MapDot(player.PlayerX, player.PlayerY);
+        targets.OwnMarkerX = own.x;
+        targets.OwnMarkerY = own.y;
+        world::SetPixel(own.x, own.y, view::OwnDotColour);
+    }
+}
+
+}  // namespace play

@@ -1,0 +1,64 @@
+#include "cockpit.h"
+
+#include "canvas.h"
+#include "machine.h"
+#include "rounding.h"
+
+namespace view {
+namespace {
+
+int Rounded(long double value) { return int(machine::RoundNearest(value)); }
+
+void CanopyArcs() {
+    // Far above the screen: only the bottoms of these huge rings show.
+    for (int i = 0; i <= 160; ++i) {
+        const double radius = 1000.0 - i / 8.0;
+        const int colour = Rounded(128.0L + i / 4.0L);
+        world::DrawCircle(160, -624, radius, colour);
+        world::DrawCircle(160, -625, radius, colour);
+    }
+}
+
+void GradientStrip() {
+    for (int i = 0; i <= 160; ++i) world::FillBoxWhole(i, 180, 320 - i, 183, Rounded(168.0L - i / 4.0L));
+}
+
+void Stripes() {
+    for (int i = 0; i <= 20; i += 2) world::DrawLine(0, 181 + i, 319, 181 + i, 1);
+}
+
+void MiniMapFrame() {
+    world::DrawLine(271, 131, 271, 178, 170);
+    world::DrawLine(271, 131, 318, 131, 170);
+}
+
+void CompassRing() {
+    for (int i = 0; i <= 3; ++i) {
+        const int colour = 135 + 15 * i;
+        world::DrawCircleWhole(25, 156, 23 - i, colour);
+        world::DrawCircleWhole(25, 157, 23 - i, colour);
+        world::DrawCircleWhole(25, 156, 17 + i, colour);
+        world::DrawCircleWhole(25, 157, 17 + i, colour);
+    }
+}
+
+void StatusStrip() {
+    machine::Locate(24, 2);
+    machine::SetTextColour(255);
+    machine::Print(std::string(38, ' '));
+    machine::SetTextColour(15);
+}
+
+}  // namespace
+
+void DrawCockpit() {
+    CanopyArcs();
+    GradientStrip();
+    world::FillBoxWhole(4, 183, 315, 190, 0);
+    Stripes();
+    MiniMapFrame();
+    CompassRing();
+    StatusStrip();
+}
+
+}  // namespace view
