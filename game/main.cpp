@@ -1,10 +1,13 @@
-// skyvox: the game.  It runs the intro first, then builds the world.
+// skyvox: the game.  Start-up runs the intro and builds the world.
+#include <memory>
+
 #include "machine.h"
+#include "startup.h"
 
 int main() {
     machine::StartMachine("skyvox");
-    machine::RunProgram("tunegate.exe");
-    machine::SetMode(machine::Mode::Vga256);
+    auto world = std::make_unique<world::World>();
+    if (!world::StartUp(*world)) machine::EndProgram(0);
     machine::SetMode(machine::Mode::Text);
     machine::EndProgram(0);
 }

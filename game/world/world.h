@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 
 #include "machine.h"
@@ -23,6 +24,8 @@ constexpr int AngleTurn = 1800;
 constexpr int AngleMin = -192;
 constexpr int AngleMax = 1992;
 constexpr int AngleCount = AngleMax - AngleMin + 1;
+// 2 pi / 1800 radians, held in single precision as the tables use it.
+inline const float AngleStep = float(std::atan(1.0) * 8 / 1800);
 
 template <typename T>
 struct AngleTable {
@@ -67,6 +70,7 @@ struct World {
     Terrain terrain;
     Player player;
     machine::Random random;  // the program's one generator
+    float SeedReading = 0;   // the clock reading it was seeded from
 };
 
 // The start position, heading and turn step; the restart after a game
@@ -75,6 +79,23 @@ void SetStartPosition(Player& player);
 
 // Rebuilds DepthScale and ShapeHeight for a flight level.
 void BuildScaleTables(Tables& tables, int16_t altitude);
+
+// The builders, in the order start-up runs them.  Those that draw need the
+// 256-colour mode, and the screen cleared where a Part says so.
+void FillScreenRowOffset(Tables& tables);
+void FillShapeHeight(Tables& tables, int16_t altitude);
+void FillDepthScale(Tables& tables, int16_t altitude);
+void BuildViewBottom(Tables& tables);  // on a cleared screen; clears it after
+void FillCellOrigin(Tables& tables);
+void FillAngleTables(Tables& tables);
+void FillTileMap(Terrain& terrain);
+void BuildShapeTiles(Terrain& terrain);  // on a cleared screen
+// The ground tile's random mounds, then the town's plazas and buildings
+// over that picture; the screen is not cleared after.
+void BuildGroundAndTown(Terrain& terrain, machine::Random& random);
+
+// Random(n) + k: n times a draw plus k, to the nearest integer, ties to even.
+int16_t DrawRandom(machine::Random& random, int n, int k = 0);
 
 // Start-up from the seeding on: seeds the generator from the clock, blackens
 // every register and builds tables, map and tiles on the screen (which it

@@ -1,0 +1,34 @@
+#include "startup.h"
+
+#include "machine.h"
+#include "mouse.h"
+
+namespace world {
+namespace {
+
+constexpr int16_t DriverPresent = -1;
+
+// Told in the mode's default colours: the palette is still untouched.
+void ReportMissingMouse() {
+    machine::Print("Mouse not found", true);
+    machine::Print("? ");
+    machine::ReadLine();
+}
+
+}  // namespace
+
+bool StartUp(World& world) {
+    machine::RunProgram("tunegate.exe");
+    machine::SetMode(machine::Mode::Vga256);
+    if (MouseReset() != DriverPresent) {
+        ReportMissingMouse();
+        return false;
+    }
+    MouseShow();
+    MouseSetRange(0, 0, 630, 199);
+    MouseHide();
+    BuildWorld(world);
+    return true;
+}
+
+}  // namespace world
