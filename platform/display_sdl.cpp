@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -358,8 +359,10 @@ void RunDisplay(SharedState& state) {
     if (getppid() != owner) _exit(0);
     Display d;
     d.state = &state;
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "0");
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    // Without a desktop to show a window on, SDL may still start a driver
+    // that draws nowhere; that is no display for a player.
+    bool desktop = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY") || std::getenv("SDL_VIDEODRIVER");
+    if (!desktop || SDL_Init(SDL_INIT_VIDEO) != 0) {
         state.displayReady = -1;
         _exit(1);
     }

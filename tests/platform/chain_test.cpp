@@ -53,6 +53,19 @@ TEST(Chain, AMissingChildIsABadCommand) {
     EXPECT_EQ(game.transcript.rfind("Bad command or file name\n", 0), 0u) << game.transcript;
 }
 
+TEST(Chain, WithoutADisplayEachProgramSaysSoInOneLine) {
+    fs::path folder = FreshFolder("chain-no-display");
+    CopyPrograms(folder, {"skyvox", "tunegate", "clipshow"});
+    for (const char* program : {"skyvox", "clipshow"}) {
+        RunResult run = RunHeadless(folder, program,
+                                    {.env = {{"SKYVOX_VIDEO", ""}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}});
+        EXPECT_NE(run.status, 0) << program;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_NE(run.err.find("SKYVOX_VIDEO=headless"), std::string::npos) << run.err;
+        EXPECT_EQ(run.transcript, "");
+    }
+}
+
 TEST(Chain, AMalformedScriptIsRefusedClearly) {
     fs::path folder = FreshFolder("chain-bad-script");
     CopyPrograms(folder, {"clipshow"});

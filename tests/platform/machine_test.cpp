@@ -223,6 +223,15 @@ TEST_F(Machine, ARunNeverHangs) {
         ::testing::ExitedWithCode(3), "typed line");
 }
 
+TEST_F(Machine, TheWindowsCloseEndsTheProgramAtOnceAndNormally) {
+    EXPECT_EXIT(
+        {
+            hooks::SetScript("1 close\n");
+            for (;;) Timer();
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(Machine, ReadLineEchoesAndEndsAtEnter) {
     hooks::SetTranscriptPath("/dev/null");
     hooks::SetScript("0 type xy\n1 key BACKSPACE\n1 key ENTER\n");

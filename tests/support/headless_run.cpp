@@ -63,7 +63,10 @@ RunResult RunHeadless(const fs::path& folder, const std::string& program, const 
         fs::create_directories(folder / "snaps");
         env["SKYVOX_CAPTURE"] = (folder / "snaps").string();
     }
-    for (const auto& [key, value] : options.env) env[key] = value;
+    for (const auto& [key, value] : options.env) {
+        if (value.empty()) env.erase(key);
+        else env[key] = value;
+    }
     std::vector<std::string> entries;
     for (const auto& [key, value] : env) entries.push_back(key + "=" + value);
     std::vector<char*> envp;

@@ -32,7 +32,7 @@ struct RunResult {
 struct RunOptions {
     std::string script;                        // SKYVOX_INPUT text; none when empty
     std::string clock;                         // SKYVOX_CLOCK; default when empty
-    std::map<std::string, std::string> env;    // more settings
+    std::map<std::string, std::string> env;    // more settings; an empty value unsets
     bool capture = true;                       // SKYVOX_CAPTURE = folder/snaps
 };
 
