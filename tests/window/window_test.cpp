@@ -108,6 +108,7 @@ TEST(Window, RealWindowShowsThePictureAndTakesKeys) {
     unsetenv("SKYVOX_MACHINE_FD");
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     fs::path out = folder / "probe.txt";
+    fs::current_path(folder);  // screenshots go to the current folder
     pid_t probe = Spawn({(BinFolder() / "window_probe").string()}, out.string());
     ASSERT_GT(probe, 0);
 
@@ -134,7 +135,8 @@ TEST(Window, RealWindowShowsThePictureAndTakesKeys) {
     EXPECT_NEAR(white.bottom - white.top + 1, height / 20.0, 2.0) << "10 of 200 rows";
 
     std::system(("xdotool windowfocus --sync " + window + " 2>/dev/null").c_str());
-    std::system("xdotool type --delay 60 ab && xdotool key Up && xdotool key q");
+    std::system("xdotool type --delay 60 ab && xdotool key Up && xdotool key F12 && xdotool key alt+Return");
+    std::system("xdotool key q");
     int status = -1;
     for (int i = 0; i < 100; ++i) {
         if (waitpid(probe, &status, WNOHANG) == probe) break;
@@ -143,7 +145,14 @@ TEST(Window, RealWindowShowsThePictureAndTakesKeys) {
     kill(probe, SIGKILL);
     kill(server, SIGTERM);
     waitpid(server, nullptr, 0);
-    EXPECT_NE(ReadFile(out).find("keys:ab<72>q"), std::string::npos) << ReadFile(out);
+    EXPECT_NE(ReadFile(out).find("keys:ab<72>q"), std::string::npos) << "F12 and Alt+Enter are the window's, not passed on: " << ReadFile(out);
+    EXPECT_NE(ReadFile(out).find("Screenshot saved as skyvox0001.png"), std::string::npos);
+    Capture shot = ReadCapture(folder / "skyvox0001.png");
+    ASSERT_TRUE(shot.ok);
+    EXPECT_EQ(shot.width, 320);
+    EXPECT_EQ(shot.At(0, 0), 15);
+    EXPECT_EQ(shot.At(10, 100), 4);
+    EXPECT_EQ(shot.At(300, 100), 2);
 }
 
 }  // namespace
