@@ -19,6 +19,10 @@ void ReportMissingMouse() {
 
 bool StartUp(World& world) {
     machine::RunProgram("tunegate.exe");
+    return StartUpAfterIntro(world);
+}
+
+bool StartUpAfterIntro(World& world) {
     machine::SetMode(machine::Mode::Vga256);
     if (MouseReset() != DriverPresent) {
         ReportMissingMouse();

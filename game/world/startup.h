@@ -11,5 +11,7 @@ namespace world {
 // On true the screen is in the 256-colour mode, cleared, every register
 // black, the mouse cursor hidden and its range set.
 bool StartUp(World& world);
+// The same after the intro: the mouse, then the world.
+bool StartUpAfterIntro(World& world);
 
 }  // namespace world

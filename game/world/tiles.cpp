@@ -39,10 +39,6 @@ constexpr int16_t Rows[24][24] = {
 
 constexpr int Top = 66;  // the colour of a shape's crest; size step i gets Top - i
 
-struct Mound {
-    int16_t x, y, height;
-};
-
 void ReadBack(Tile& tile) {
     for (int ty = 0; ty < TileSide; ++ty)
         for (int tx = 0; tx < TileSide; ++tx) tile[size_t(ty * TileSide + tx)] = int16_t(GetPixel(tx, ty));
@@ -112,10 +108,7 @@ void DrawGround(std::vector<Mound>& mounds, machine::Random& random) {
         m.y = DrawRandom(random, 127);
         m.height = DrawRandom(random, 10, 4);
     }
-    // Ascending levels: a higher ring overwrites a lower one.
-    for (int level = 4; level <= 14; ++level)
-        for (const Mound& m : mounds)
-            if (m.height >= level) MoundRings(m, level);
+    PaintMounds(mounds);
 }
 
 void DrawTown(machine::Random& random) {
@@ -142,6 +135,13 @@ void DrawTown(machine::Random& random) {
 }
 
 }  // namespace
+
+void PaintMounds(std::span<const Mound> mounds) {
+    // Ascending levels: a higher ring overwrites a lower one.
+    for (int level = 4; level <= 14; ++level)
+        for (const Mound& m : mounds)
+            if (m.height >= level) MoundRings(m, level);
+}
 
 int16_t DrawRandom(machine::Random& random, int n, int k) {
     return int16_t(machine::RoundNearest(double(n) * random.Next() + double(k)));

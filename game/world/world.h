@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <span>
 
 #include "machine.h"
 
@@ -81,7 +82,7 @@ void SetStartPosition(Player& player);
 void BuildScaleTables(Tables& tables, int16_t altitude);
 
 // The builders, in the order start-up runs them.  Those that draw need the
-// 256-colour mode, and the screen cleared where a Part says so.
+// 256-colour mode and, where noted, a cleared screen.
 void FillScreenRowOffset(Tables& tables);
 void FillShapeHeight(Tables& tables, int16_t altitude);
 void FillDepthScale(Tables& tables, int16_t altitude);
@@ -90,6 +91,13 @@ void FillCellOrigin(Tables& tables);
 void FillAngleTables(Tables& tables);
 void FillTileMap(Terrain& terrain);
 void BuildShapeTiles(Terrain& terrain);  // on a cleared screen
+// A random mound of the ground tile: centre in texels, height 4 to 14.
+struct Mound {
+    int16_t x, y, height;
+};
+// Paints mounds as stacked rings, level by level from the lowest, each at
+// its nine copies a tile apart so that the ground tile is seamless.
+void PaintMounds(std::span<const Mound> mounds);
 // The ground tile's random mounds, then the town's plazas and buildings
 // over that picture; the screen is not cleared after.
 void BuildGroundAndTown(Terrain& terrain, machine::Random& random);

@@ -1,0 +1,28 @@
+// One world built as start-up builds it, from the default clock, shared by
+// the tests that only read it.
+#pragma once
+
+#include <memory>
+
+#include "machine_testing.h"
+#include "world.h"
+
+namespace worldtest {
+
+inline const world::World& DefaultWorld() {
+    static std::unique_ptr<world::World> built = [] {
+        machine::testing::ResetMachine("12:00:00.00");
+        auto w = std::make_unique<world::World>();
+        world::BuildWorld(*w);
+        return w;
+    }();
+    return *built;
+}
+
+inline long long Sum(const world::Tile& tile) {
+    long long sum = 0;
+    for (int16_t v : tile) sum += v;
+    return sum;
+}
+
+}  // namespace worldtest
