@@ -52,19 +52,6 @@ void PaceFrame(PlayerState& state) {
     state.FrameDue = DueTime(machine::Timer(), FrameSpacing);
 }
 
-bool PlayClip(PlayerState& state, AviClip& clip) {
-    static ClipFrame frame;
-    // The loop's bound is the frame count taken as 16 bits; the counter is
-    // wider so that it ends after turn 32767 instead of wrapping.
-    const int16_t lastTurn = int16_t(clip.TotalFrames);
-    for (int32_t counter = 1; counter <= lastTurn; ++counter) {
-        Turn turn = FrameTurn(state, clip, frame, counter);
-        if (turn == Turn::Failed) return false;
-        if (turn == Turn::Stop) break;
-    }
-    return true;
-}
-
 }  // namespace
 
 float DueTime(float reading, float step) { return float((long double)reading + (long double)step); }
@@ -155,6 +142,19 @@ Turn FrameTurn(PlayerState& state, AviClip& clip, ClipFrame& frame, int32_t& cou
     return state.StopKey.empty() ? Turn::Next : Turn::Stop;
 }
 
+bool PlayFrames(PlayerState& state, AviClip& clip) {
+    static ClipFrame frame;
+    // The loop's bound is the frame count taken as 16 bits; the counter is
+    // wider so that it ends after turn 32767 instead of wrapping.
+    const int16_t lastTurn = int16_t(clip.TotalFrames);
+    for (int32_t counter = 1; counter <= lastTurn; ++counter) {
+        Turn turn = FrameTurn(state, clip, frame, counter);
+        if (turn == Turn::Failed) return false;
+        if (turn == Turn::Stop) break;
+    }
+    return true;
+}
+
 std::string ClipFileName(const std::string& name) {
     if (name.find_first_not_of(' ') == std::string::npos) return "";
     if (name.find('.') == std::string::npos) return name + ".avi";
@@ -175,7 +175,7 @@ Ending PlayAvi(PlayerState& state, const std::string& name) {
         world::ClearScreen();
         BlackPalette();
         ShowCredits(state);
-        if (state.StopKey.empty() && !(FindMovieList(clip) && PlayClip(state, clip))) {
+        if (state.StopKey.empty() && !(FindMovieList(clip) && PlayFrames(state, clip))) {
             ShowMovieFailure(clip);
             CloseClip(clip);
             return Ending::Failed;

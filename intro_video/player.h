@@ -41,6 +41,10 @@ enum class Turn { Next, Stop, Failed };
 // One turn of the frame loop; audio takes one off `counter`.
 Turn FrameTurn(PlayerState& state, AviClip& clip, ClipFrame& frame, int32_t& counter);
 
+// The frame loop over the clip's movie chunks, TotalFrames taken as 16 bits
+// for its bound; false when the reader failed (its message not shown yet).
+bool PlayFrames(PlayerState& state, AviClip& clip);
+
 // The clip's name as the program takes it: empty (nothing to play) when it
 // is blank, ".avi" added when it has no extension.
 std::string ClipFileName(const std::string& name);
