@@ -67,25 +67,27 @@ void DrawLine(double x1, double y1, double x2, double y2, int colour) {
     }
 }
 
-void DrawCircleWhole(int cx, int cy, int radius, int colour, Aspect aspect) {
-    uint8_t* video = machine::VideoMemory();
+namespace {
+
+// The midpoint outline; `put` sets one pixel, clipped or not.
+template <typename Put>
+void TraceCircle(int cx, int cy, int radius, Aspect aspect, Put put) {
     const int32_t a = aspect.factor;
     auto s = [a](int32_t v) { return int((a * int64_t(v) + 128) / 256); };
-    const auto c = uint8_t(colour);
     int32_t x = 0, y = radius, d = 1 - radius;
     for (;;) {
         if (!aspect.horizontal) {
             int sx = s(x), sy = s(y);
-            Plot(video, cx + y, cy - sx, c), Plot(video, cx - x, cy - sy, c);
-            Plot(video, cx - y, cy + sx, c), Plot(video, cx + x, cy + sy, c);
-            Plot(video, cx + x, cy - sy, c), Plot(video, cx - y, cy - sx, c);
-            Plot(video, cx - x, cy + sy, c), Plot(video, cx + y, cy + sx, c);
+            put(cx + y, cy - sx), put(cx - x, cy - sy);
+            put(cx - y, cy + sx), put(cx + x, cy + sy);
+            put(cx + x, cy - sy), put(cx - y, cy - sx);
+            put(cx - x, cy + sy), put(cx + y, cy + sx);
         } else {
             int sx = s(x), sy = s(y);
-            Plot(video, cx + sy, cy - x, c), Plot(video, cx - sx, cy - y, c);
-            Plot(video, cx - sy, cy + x, c), Plot(video, cx + sx, cy + y, c);
-            Plot(video, cx + sx, cy - y, c), Plot(video, cx - sy, cy - x, c);
-            Plot(video, cx - sx, cy + y, c), Plot(video, cx + sy, cy + x, c);
+            put(cx + sy, cy - x), put(cx - sx, cy - y);
+            put(cx - sy, cy + x), put(cx + sx, cy + y);
+            put(cx + sx, cy - y), put(cx - sy, cy - x);
+            put(cx - sx, cy + y), put(cx + sy, cy + x);
         }
         if (x >= y) return;
         if (d >= 0) {
@@ -96,6 +98,22 @@ void DrawCircleWhole(int cx, int cy, int radius, int colour, Aspect aspect) {
         }
         ++x;
     }
+}
+
+}  // namespace
+
+void DrawCircleWhole(int cx, int cy, int radius, int colour, Aspect aspect) {
+    uint8_t* video = machine::VideoMemory();
+    const auto c = uint8_t(colour);
+    // No offset exceeds the radius when the aspect shrinks: such a circle
+    // lying wholly on the canvas needs no clipping, and most rings of the
+    // world build do.
+    const bool inside = aspect.factor >= 0 && aspect.factor <= 256 && radius >= 0 && cx - radius >= 0 &&
+                        cx + radius < Width && cy - radius >= 0 && cy + radius < Height;
+    if (inside)
+        TraceCircle(cx, cy, radius, aspect, [video, c](int x, int y) { video[y * Width + x] = c; });
+    else
+        TraceCircle(cx, cy, radius, aspect, [video, c](int x, int y) { Plot(video, x, y, c); });
 }
 
 void DrawCircle(double cx, double cy, double radius, int colour, Aspect aspect) {
