@@ -1,6 +1,7 @@
 // skyvox: the game.  Start-up runs the intro and builds the world.
 #include <memory>
 
+#include "game.h"
 #include "machine.h"
 #include "startup.h"
 
@@ -8,6 +9,5 @@ int main() {
     machine::StartMachine("skyvox");
     auto world = std::make_unique<world::World>();
     if (!world::StartUp(*world)) machine::EndProgram(0);
-    machine::SetMode(machine::Mode::Text);
-    machine::EndProgram(0);
+    play::RunGame(*world);
 }
