@@ -1,6 +1,7 @@
 #include "canvas.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -18,7 +19,9 @@ inline void Plot(uint8_t* video, int x, int y, uint8_t colour) {
 }
 
 int Whole(double v) {
-    // Far off the canvas is as good as just off it; keeps the arithmetic in range.
+    // Far off the canvas is as good as just off it; keeps the arithmetic in
+    // range.  Not a number at all is off the canvas too.
+    if (std::isnan(v)) v = -1.0e6;
     v = std::clamp(v, -1.0e6, 1.0e6);
     return int(machine::RoundNearest(v));
 }
