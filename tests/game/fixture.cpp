@@ -5,6 +5,7 @@
 
 #include "machine.h"
 #include "machine_testing.h"
+#include "mouse.h"
 
 namespace fixture {
 
@@ -45,6 +46,7 @@ std::unique_ptr<world::World> FlatWorld(int shape, int ground) {
 
 std::unique_ptr<play::Game> SetUpGame(world::World& world, const char* clock) {
     FreshScreen(clock);
+    world::MouseSetRange(0, 0, 630, 199);  // as start-up leaves the mouse
     auto game = std::make_unique<play::Game>(world);
     play::SetUpGame(*game);
     return game;
