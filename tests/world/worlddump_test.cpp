@@ -17,19 +17,18 @@ namespace {
 
 using Dump = std::map<std::string, std::vector<std::string>>;
 
-// RunHeadless starts a program without arguments: a two-line script in the
-// folder passes them on.
+// `arguments` split at blanks; '' stands for an empty argument.
 RunResult RunDump(const std::string& name, const std::string& arguments, const std::string& clock = "",
                   std::map<std::string, std::string> env = {}) {
     fs::path folder = FreshFolder("worlddump_" + name);
     CopyPrograms(folder, {"worlddump"});
-    WriteFile(folder / "run.sh", "#!/bin/sh\nexec ./worlddump " + arguments + "\n");
-    chmod((folder / "run.sh").c_str(), 0755);
     RunOptions options;
+    std::istringstream words(arguments);
+    for (std::string word; words >> word;) options.args.push_back(word == "''" ? "" : word);
     options.clock = clock;
     options.capture = false;
     options.env = std::move(env);
-    return RunHeadless(folder, "run.sh", options);
+    return RunHeadless(folder, "worlddump", options);
 }
 
 std::vector<std::string> Lines(const std::string& text) {
