@@ -1,0 +1,180 @@
+// The headless sound output: SKYVOX_AUDIO=FILE.wav gets the mixed output as
+// 16-bit PCM that follows virtual time.  From the start to the stop the file
+// gets exactly round(rate x elapsed virtual time) frames, rendered in fixed
+// blocks as virtual time passes; the last frames carry the stop's fade, so
+// the thread keeps one fade's length back until the stop.  The header is
+// rewritten after every block, so a run that ends abruptly leaves a valid
+// file.  Two runs of one script give the same bytes.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "audio_backends.h"
+#include "machine.h"
+#include "rounding.h"
+
+namespace machine {
+namespace {
+
+constexpr int64_t HeaderBytes = 44;
+
+struct WavStream {
+    int fd = -1;  // -1: the sound goes nowhere
+    AudioFormat format;
+    AudioSource source = nullptr;
+    void* context = nullptr;
+    std::mutex lock;  // held while the source runs
+    std::thread thread;
+    std::atomic<bool> quit{false};
+    bool running = false;
+    int64_t startMicros = 0;
+    int64_t framesBeforeStart = 0;
+    int64_t framesWritten = 0;
+    std::vector<int16_t> block;
+} stream;
+
+void Put16(uint8_t* at, uint32_t v) {
+    at[0] = uint8_t(v);
+    at[1] = uint8_t(v >> 8);
+}
+void Put32(uint8_t* at, uint32_t v) {
+    Put16(at, v);
+    Put16(at + 2, v >> 16);
+}
+
+bool WriteAll(int64_t position, const void* data, size_t count) {
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    size_t done = 0;
+    while (done < count) {
+        ssize_t n = pwrite(stream.fd, bytes + done, count - done, off_t(position + int64_t(done)));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += size_t(n);
+    }
+    return true;
+}
+
+int32_t FrameBytes() { return 2 * stream.format.channels; }
+
+bool WriteHeader() {
+    uint32_t data = uint32_t(stream.framesWritten * FrameBytes());
+    uint8_t h[HeaderBytes] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' '};
+    Put32(h + 4, 36 + data);
+    Put32(h + 16, 16);
+    Put16(h + 20, 1);  // PCM
+    Put16(h + 22, uint32_t(stream.format.channels));
+    Put32(h + 24, uint32_t(stream.format.rate));
+    Put32(h + 28, uint32_t(stream.format.rate * FrameBytes()));
+    Put16(h + 32, uint32_t(FrameBytes()));
+    Put16(h + 34, 16);
+    std::memcpy(h + 36, "data", 4);
+    Put32(h + 40, data);
+    return WriteAll(0, h, sizeof h);
+}
+
+// Frames due by now since the stream was first started.
+int64_t FramesDue() {
+    int64_t elapsed = ElapsedMicros() - stream.startMicros;
+    return stream.framesBeforeStart + RoundNearest((long double)stream.format.rate * elapsed / 1e6L);
+}
+
+// Renders `frames` (at most a block) and appends them; the caller holds the
+// lock.  `fadeFrom` >= 0 fades them as positions fadeFrom.. of the stop's fade.
+void RenderFrames(int32_t frames, int32_t fadeFrom) {
+    int16_t* samples = stream.block.data();
+    stream.source(stream.context, samples, frames);
+    if (fadeFrom >= 0) ApplyFade(samples, stream.format.channels, frames, fadeFrom, AudioFadeFrames(stream.format));
+    // A full disk loses sound, never the run.
+    WriteAll(HeaderBytes + stream.framesWritten * FrameBytes(), samples, size_t(frames) * size_t(FrameBytes()));
+    stream.framesWritten += frames;
+    WriteHeader();
+}
+
+// Whole blocks that leave the fade's frames unrendered.
+void RenderDueBlocks(int64_t due) {
+    int32_t block = stream.format.blockFrames, fade = AudioFadeFrames(stream.format);
+    while (stream.framesWritten + block + fade <= due) RenderFrames(block, -1);
+}
+
+void Follow() {
+    while (!stream.quit.load()) {
+        int64_t due = FramesDue();
+        {
+            std::lock_guard<std::mutex> hold(stream.lock);
+            RenderDueBlocks(due);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+bool Open(const AudioFormat& format, AudioSource source, void* context) {
+    stream.format = format;
+    stream.source = source;
+    stream.context = context;
+    stream.running = false;
+    stream.framesBeforeStart = stream.framesWritten = 0;
+    stream.fd = -1;
+    const char* path = std::getenv("SKYVOX_AUDIO");
+    if (!path || !*path) return true;
+    stream.fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (stream.fd < 0) return false;
+    if (!WriteHeader()) {
+        close(stream.fd);
+        stream.fd = -1;
+        return false;
+    }
+    stream.block.assign(size_t(format.blockFrames) * size_t(format.channels), 0);
+    return true;
+}
+
+void Start() {
+    if (stream.running || stream.fd < 0) return;
+    stream.startMicros = ElapsedMicros();
+    stream.framesBeforeStart = stream.framesWritten;
+    stream.quit = false;
+    stream.running = true;
+    stream.thread = std::thread(Follow);
+}
+
+void Stop() {
+    if (!stream.running) return;
+    stream.quit = true;
+    stream.thread.join();
+    stream.running = false;
+    std::lock_guard<std::mutex> hold(stream.lock);
+    int64_t due = FramesDue();
+    RenderDueBlocks(due);
+    int32_t fade = AudioFadeFrames(stream.format);
+    int64_t rest = due - stream.framesWritten;  // under a block and a fade
+    int64_t fadeStart = rest - (rest < fade ? rest : fade);
+    int64_t done = 0;
+    while (done < rest) {
+        int32_t n = int32_t(std::min<int64_t>(stream.format.blockFrames, rest - done));
+        if (done < fadeStart && done + n > fadeStart) n = int32_t(fadeStart - done);
+        int32_t fadeFrom = done >= fadeStart ? int32_t(done - fadeStart + (fade - (rest - fadeStart))) : -1;
+        RenderFrames(n, fadeFrom);
+        done += n;
+    }
+}
+
+void Close() {
+    Stop();
+    if (stream.fd >= 0) close(stream.fd);
+    stream.fd = -1;
+}
+
+void Lock() { stream.lock.lock(); }
+void Unlock() { stream.lock.unlock(); }
+
+}  // namespace
+
+const AudioBackend WavAudio{Open, Start, Stop, Close, Lock, Unlock};
+
+}  // namespace machine
