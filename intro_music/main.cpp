@@ -1,8 +1,11 @@
-// tunegate: the intro music launcher.  It plays the music while clipshow runs.
+// tunegate: the intro music launcher.  It sets up the sound, plays the music
+// while clipshow runs, and stops it when clipshow returns.
+#include "launcher.h"
 #include "machine.h"
 
 int main() {
     machine::StartMachine("tunegate");
-    machine::RunProgram("clipshow.exe");
+    tunegate::LauncherState state;
+    tunegate::RunTunegate(state);
     machine::EndProgram(0);
 }
