@@ -1,0 +1,61 @@
+#include "sound_fixture.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace music_test {
+
+std::string Config(int device, int port, int irq, int dma, int rateCode) {
+    std::string bytes;
+    for (int field : {device, port, irq, dma, rateCode}) {
+        bytes += char(field & 0xFF);
+        bytes += char((field >> 8) & 0xFF);
+    }
+    return bytes;
+}
+
+fs::path GameFolder(const std::string& name, const std::vector<std::string>& programs) {
+    fs::path folder = testsupport::FreshFolder(name);
+    testsupport::CopyPrograms(folder, programs);
+    for (const char* file : {"vx.gdm", "GUS.MSE", "SB1X.MSE", "SB2X.MSE", "SBPRO.MSE", "SB16.MSE", "PAS.MSE"})
+        fs::copy_file(testsupport::BinFolder() / file, folder / file);
+    testsupport::WriteFile(folder / "MSE.CFG", Config(5, 0x220, 5, 1, 2));
+    return folder;
+}
+
+namespace {
+uint32_t Le(const std::string& s, size_t at, int bytes) {
+    uint32_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i) v = v << 8 | uint8_t(s[at + size_t(i)]);
+    return v;
+}
+}  // namespace
+
+Wav ReadWav(const fs::path& file) {
+    Wav wav;
+    std::string bytes = testsupport::ReadFile(file);
+    if (bytes.size() < 44 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 8, "WAVEfmt ") != 0 ||
+        bytes.compare(36, 4, "data") != 0)
+        return wav;
+    uint32_t data = Le(bytes, 40, 4);
+    wav.channels = int32_t(Le(bytes, 22, 2));
+    wav.rate = int32_t(Le(bytes, 24, 4));
+    bool sizes = Le(bytes, 4, 4) == 36 + data && data == bytes.size() - 44 && Le(bytes, 20, 2) == 1 &&
+                 Le(bytes, 34, 2) == 16 && Le(bytes, 32, 2) == uint32_t(2 * wav.channels) &&
+                 Le(bytes, 28, 4) == uint32_t(wav.rate * 2 * wav.channels);
+    if (!sizes || wav.channels < 1 || data % uint32_t(2 * wav.channels) != 0) return wav;
+    wav.samples.resize(data / 2);
+    std::memcpy(wav.samples.data(), bytes.data() + 44, data);
+    wav.ok = true;
+    return wav;
+}
+
+double Rms(const std::vector<int16_t>& samples, size_t from, size_t to) {
+    if (to > samples.size()) to = samples.size();
+    if (from >= to) return 0;
+    double sum = 0;
+    for (size_t i = from; i < to; ++i) sum += double(samples[i]) * samples[i];
+    return std::sqrt(sum / double(to - from));
+}
+
+}  // namespace music_test

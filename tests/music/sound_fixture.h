@@ -1,0 +1,33 @@
+// Shared by the music tests: game folders with the sound files, configs,
+// and the WAV files that the headless machine writes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "headless_run.h"
+
+namespace music_test {
+
+namespace fs = testsupport::fs;
+
+// The 10 bytes of "MSE.CFG".
+std::string Config(int device, int port, int irq, int dma, int rateCode);
+
+// A folder with the build's vx.gdm and driver files, a config, and the
+// programs named (each copied from the build under the same name).
+fs::path GameFolder(const std::string& name, const std::vector<std::string>& programs);
+
+struct Wav {
+    bool ok = false;          // a well-formed 16-bit PCM file whose sizes agree
+    int32_t rate = 0, channels = 0;
+    std::vector<int16_t> samples;
+    int64_t Frames() const { return channels ? int64_t(samples.size()) / channels : 0; }
+};
+Wav ReadWav(const fs::path& file);
+
+// Root mean square of samples [from, to).
+double Rms(const std::vector<int16_t>& samples, size_t from, size_t to);
+
+}  // namespace music_test
