@@ -17,10 +17,14 @@ int16_t ShapeHeightOf(const world::Tables& tables, int value) {
     return tables.ShapeHeight[size_t(std::clamp(value, 0, 127))];
 }
 
+struct Texel {
+    int16_t height, shade;
+};
+
 // Height and colour of one texel of one map code, by the view's own rule:
 // codes 6 to 8 turn the shape (not the ground) about the diagonal, and a
 // town stands on its own heights.
-uint32_t Sample(const world::World& world, int code, int tx, int ty) {
+Texel Sample(const world::World& world, int code, int tx, int ty) {
     const world::Terrain& terrain = world.terrain;
     int shade = 0, height = 0;
     if (code == 9) {
@@ -34,15 +38,28 @@ uint32_t Sample(const world::World& world, int code, int tx, int ty) {
         shade = world::At(terrain.GroundTile, tx, ty);
         height = shade + ShapeHeightOf(world.tables, t);
     }
-    return uint32_t(uint16_t(int16_t(height))) | uint32_t(uint16_t(int16_t(shade))) << 16;
+    return {int16_t(height), int16_t(shade)};
 }
 
 void BuildLayout(TerrainLayout& layout, const world::World& world) {
-    layout.texels.assign(size_t(Codes) * CodeTexels, 0);
+    std::vector<Texel> texels(size_t(Codes) * CodeTexels, Texel{0, 0});
+    bool narrow = true;
     for (int code = 1; code < Codes; ++code)
         for (int ty = 0; ty < world::TileSide; ++ty)
-            for (int tx = 0; tx < world::TileSide; ++tx)
-                layout.texels[size_t(code * CodeTexels + ty * world::TileSide + tx)] = Sample(world, code, tx, ty);
+            for (int tx = 0; tx < world::TileSide; ++tx) {
+                const Texel t = Sample(world, code, tx, ty);
+                texels[size_t(code * CodeTexels + ty * world::TileSide + tx)] = t;
+                narrow = narrow && t.height >= 0 && t.height <= 255 && t.shade >= 0 && t.shade <= 255;
+            }
+    layout.narrow = narrow;
+    layout.narrowTexels.clear();
+    layout.wideTexels.clear();
+    for (const Texel& t : texels) {
+        if (narrow)
+            layout.narrowTexels.push_back(uint16_t(t.height | t.shade << 8));
+        else
+            layout.wideTexels.push_back(uint32_t(uint16_t(t.height)) | uint32_t(uint16_t(t.shade)) << 16);
+    }
     for (size_t cell = 0; cell < layout.cellBase.size(); ++cell) {
         const int code = world.terrain.TileMap[cell];
         layout.cellBase[cell] = code >= 1 && code <= 9 ? code * CodeTexels : -1;
@@ -51,10 +68,37 @@ void BuildLayout(TerrainLayout& layout, const world::World& world) {
     layout.built = true;
 }
 
+// Top of a sample of height h at scale s; narrow heights and (checked per
+// frame) the scales are never negative, which lets the division go unsigned.
+inline int32_t TopOf(int32_t s, uint16_t texel) { return s - int32_t(uint32_t(s) * (texel & 0xFFu) / HorizonHeight); }
+inline int16_t ShadeOf(uint16_t texel) { return int16_t(texel >> 8); }
+inline int32_t TopOf(int32_t s, uint32_t texel) { return int16_t(s - (s * int16_t(uint16_t(texel))) / HorizonHeight); }
+inline int16_t ShadeOf(uint32_t texel) { return int16_t(texel >> 16); }
+
+// o / 235 for every offset o in a cell (0..29999) as a multiply and a shift.
+constexpr uint32_t TexelMagic = 71393;
+constexpr int TexelShift = 24;
+constexpr bool TexelMagicHolds() {
+    for (uint32_t o = 0; o < uint32_t(world::CellSize); ++o)
+        if ((o * TexelMagic) >> TexelShift != o / uint32_t(world::TexelSize)) return false;
+    return true;
+}
+static_assert(TexelMagicHolds());
+inline uint32_t TexelOf(int32_t offset) { return (uint32_t(offset) * TexelMagic) >> TexelShift; }
+
+// The last step of a ray whose samples origin - n * d stay on one axis's
+// range up to it: the ray ends with the first sample outside.
+int LastStepOnAxis(int32_t origin, int32_t d) {
+    if (d > 0) return int((origin - RayLow) / d + 1);
+    if (d < 0) return int((RayHigh - origin) / -d + 1);
+    return MostSteps;
+}
+
 // What one frame's rays share.
+template <typename TexelCode>
 struct Frame {
     uint8_t* video;
-    const uint32_t* texels;
+    const TexelCode* texels;
     const int32_t* cellBase;
     const int16_t* depthScale;
     const world::Tables* tables;
@@ -62,50 +106,64 @@ struct Frame {
     int lastTarget;
 };
 
-// One ray: first every sample's Top and Shade up to where it leaves the
-// world (none of that depends on what was drawn), then the drawing front to
-// back, which stops where the column is full.
-void CastRay(View& view, const Frame& frame, int x, int a) {
+struct Span {
+    int16_t top, shade, step;
+};
+
+// One ray, front to back.  A sample draws exactly when its Top lies above
+// every Top before it and above ViewBottom (the column's free part is always
+// below the lowest Top so far), so the loop keeps that running minimum and
+// lists the drawing samples; their spans are filled after it.  A sample
+// without terrain keeps the previous Top and Shade and so never draws.
+// The cell and the offset in it follow the ray step by step; the texel is
+// the offset divided by 235.
+template <typename TexelCode>
+void CastRay(View& view, const Frame<TexelCode>& frame, int x, int a) {
     const int32_t dX = frame.tables->RaySin(a), dY = frame.tables->RayCos(a);
-    int16_t tops[MostSteps + 1];
-    int16_t shades[MostSteps + 1];
-    int steps = 0;
-    {
-        int32_t X = frame.originX, Y = frame.originY;
-        int16_t top = 0, shade = 0;  // a sample without terrain keeps the previous ones
-        for (int n = 1;; ++n) {
-            X -= dX;
-            Y -= dY;
-            const uint32_t cx = uint32_t(X) / uint32_t(world::CellSize);
-            const uint32_t cy = uint32_t(Y) / uint32_t(world::CellSize);
-            const int32_t base = frame.cellBase[cy * world::MapSide + cx];
+    const int viewBottom = std::min<int>(frame.tables->ViewBottom[size_t(x)], machine::ScreenHeight - 1);
+    Span spans[MostSteps + 1];
+    int count = 0;
+    int lowest = viewBottom;  // the lowest Top drawn so far, or ViewBottom
+    if (viewBottom > 0) {
+        const int last = std::min({MostSteps, LastStepOnAxis(frame.originX, dX), LastStepOnAxis(frame.originY, dY)});
+        // With ViewBottom 1 a full column is only known by a draw at row 0.
+        const int full = viewBottom >= 2 ? 1 : -1;
+        const TexelCode* const texels = frame.texels;
+        const int32_t* const cellBase = frame.cellBase;
+        const int16_t* const depthScale = frame.depthScale;
+        int32_t cx = frame.originX / world::CellSize, cy = frame.originY / world::CellSize;
+        int32_t ox = frame.originX - cx * world::CellSize, oy = frame.originY - cy * world::CellSize;
+        int32_t base = cellBase[cy * world::MapSide + cx];
+        int16_t top = 0, shade = 0;
+        for (int n = 1; n <= last; ++n) {
+            ox -= dX;
+            oy -= dY;
+            if (uint32_t(ox) >= uint32_t(world::CellSize) || uint32_t(oy) >= uint32_t(world::CellSize)) {
+                // One step is far shorter than a cell: at most one over.
+                if (ox < 0) ox += world::CellSize, --cx;
+                if (ox >= world::CellSize) ox -= world::CellSize, ++cx;
+                if (oy < 0) oy += world::CellSize, --cy;
+                if (oy >= world::CellSize) oy -= world::CellSize, ++cy;
+                base = cellBase[cy * world::MapSide + cx];
+            }
             if (base >= 0) {
-                const uint32_t tx = (uint32_t(X) - cx * uint32_t(world::CellSize)) / uint32_t(world::TexelSize);
-                const uint32_t ty = (uint32_t(Y) - cy * uint32_t(world::CellSize)) / uint32_t(world::TexelSize);
-                const uint32_t texel = frame.texels[uint32_t(base) + ty * world::TileSide + tx];
-                const int32_t s = frame.depthScale[n];
-                const int32_t h = int16_t(uint16_t(texel));
-                top = int16_t(s - (s * h) / HorizonHeight);
-                if (top < 0) top = 0;
-                shade = int16_t(texel >> 16);
+                const TexelCode texel = texels[uint32_t(base) + (TexelOf(oy) << 7) + TexelOf(ox)];
+                const int32_t t = TopOf(depthScale[n], texel);
+                top = int16_t(t < 0 ? 0 : t);
+                shade = ShadeOf(texel);
             }
-            tops[n] = top;
-            shades[n] = shade;
-            const bool outside = uint32_t(X - RayLow) > uint32_t(RayHigh - RayLow) ||
-                                 uint32_t(Y - RayLow) > uint32_t(RayHigh - RayLow);
-            if (outside || n >= MostSteps) {
-                steps = n;
-                break;
-            }
+            spans[count] = Span{top, shade, int16_t(n)};
+            const bool draws = top < lowest;
+            count += draws;
+            lowest = draws ? top : lowest;
+            if (lowest <= full) break;
         }
     }
-    const int viewBottom = std::min<int>(frame.tables->ViewBottom[size_t(x)], machine::ScreenHeight - 1);
-    int bottom = viewBottom;
     uint8_t* column = frame.video + x;
-    for (int n = 1; n <= steps && bottom > 0; ++n) {
-        const int top = tops[n];
-        if (top > bottom || top >= viewBottom) continue;
-        int colour = shades[n] + (n > FogStart ? n - FogStart : 0);
+    int bottom = viewBottom;
+    for (int k = 0; k < count; ++k) {
+        const int n = spans[k].step, top = spans[k].top;
+        int colour = spans[k].shade + (n > FogStart ? n - FogStart : 0);
         const int32_t sx = frame.originX - n * dX, sy = frame.originY - n * dY;
         for (int i = 0; i <= frame.lastTarget; ++i) {
             if (view.TargetMinX[size_t(i)] < sx && sx < view.TargetMaxX[size_t(i)] &&
@@ -120,6 +178,12 @@ void CastRay(View& view, const Frame& frame, int x, int a) {
     }
     for (int row = 0; row <= bottom; ++row) column[row * Width] = SkyColour;
     column[0] = 0;
+}
+
+template <typename TexelCode>
+void CastRays(View& view, const Frame<TexelCode>& frame, int heading, int stride) {
+    const int limit = heading - RaysRight;
+    for (int x = FirstColumn, a = heading + RaysLeft; a >= limit; x += stride, a -= stride) CastRay(view, frame, x, a);
 }
 
 }  // namespace
@@ -139,14 +203,8 @@ void RenderView(View& view, const world::World& world, const play::TargetState& 
     // Play keeps the player inside 60000..690000, so every ray stays on the
     // map; a position off the terrain is seen from its nearest edge.
     const world::Player& player = world.player;
-    Frame frame{machine::VideoMemory(),
-                view.layout.texels.data(),
-                view.layout.cellBase.data(),
-                world.tables.DepthScale.data(),
-                &world.tables,
-                std::clamp(player.PlayerX, RayLow, RayHigh),
-                std::clamp(player.PlayerY, RayLow, RayHigh),
-                lastTarget};
+    const int32_t originX = std::clamp(player.PlayerX, RayLow, RayHigh);
+    const int32_t originY = std::clamp(player.PlayerY, RayLow, RayHigh);
     // The angle tables reach 192 steps past a turn either way; further out
     // the same angle one turn closer.
     int heading = player.Heading;
@@ -154,8 +212,18 @@ void RenderView(View& view, const world::World& world, const play::TargetState& 
         heading = (heading % world::AngleTurn + world::AngleTurn) % world::AngleTurn;
     // A stride of 0 (before the game set-up) would never finish the frame.
     const int stride = std::max<int>(view.ColumnStep, 1);
-    const int limit = heading - RaysRight;
-    for (int x = FirstColumn, a = heading + RaysLeft; a >= limit; x += stride, a -= stride) CastRay(view, frame, x, a);
+    const TerrainLayout& layout = view.layout;
+    const auto scales = world.tables.DepthScale;
+    const bool scalesPositive = std::all_of(scales.begin() + 1, scales.begin() + MostSteps + 1, [](int16_t v) { return v >= 0; });
+    if (layout.narrow && scalesPositive) {
+        const Frame<uint16_t> frame{machine::VideoMemory(), layout.narrowTexels.data(), layout.cellBase.data(),
+                                    world.tables.DepthScale.data(), &world.tables, originX, originY, lastTarget};
+        CastRays(view, frame, heading, stride);
+    } else {
+        const Frame<uint32_t> frame{machine::VideoMemory(), layout.wideTexels.data(), layout.cellBase.data(),
+                                    world.tables.DepthScale.data(), &world.tables, originX, originY, lastTarget};
+        CastRays(view, frame, heading, stride);
+    }
 }
 
 void DrawView(View& view, const world::World& world, const play::TargetState& targets) {

@@ -24,11 +24,15 @@ constexpr int HorizonHeight = 127;  // the height that projects to row 0
 
 // What the view samples, per map code and texel: the height H and the colour
 // Shade, laid out for the ray loop.  Derived from the tiles and ShapeHeight;
-// rebuilt whenever ShapeHeight differs from the one it was built for.
+// rebuilt whenever ShapeHeight differs from the one it was built for.  Two
+// bytes a texel while every H and Shade fits in a byte (the real world at
+// every flight level), so the layout stays in the second-level cache.
 struct TerrainLayout {
     bool built = false;
+    bool narrow = false;
     std::array<int16_t, 128> shapeHeight{};
-    std::vector<uint32_t> texels;                 // code * 16384 + ty * 128 + tx: H | Shade << 16
+    std::vector<uint16_t> narrowTexels;  // code * 16384 + ty * 128 + tx: H | Shade << 8
+    std::vector<uint32_t> wideTexels;    // the same, H | Shade << 16, for any other tiles
     std::array<int32_t, world::MapSide * world::MapSide> cellBase{};  // texel offset, -1 for no terrain
 };
 
