@@ -45,7 +45,7 @@ Wav ReadWav(const fs::path& file) {
                  Le(bytes, 28, 4) == uint32_t(wav.rate * 2 * wav.channels);
     if (!sizes || wav.channels < 1 || data % uint32_t(2 * wav.channels) != 0) return wav;
     wav.samples.resize(data / 2);
-    std::memcpy(wav.samples.data(), bytes.data() + 44, data);
+    if (data > 0) std::memcpy(wav.samples.data(), bytes.data() + 44, data);
     wav.ok = true;
     return wav;
 }
