@@ -68,11 +68,16 @@ void BuildLayout(TerrainLayout& layout, const world::World& world) {
     layout.built = true;
 }
 
-// Top of a sample of height h at scale s; narrow heights and (checked per
-// frame) the scales are never negative, which lets the division go unsigned.
-inline int32_t TopOf(int32_t s, uint16_t texel) { return s - int32_t(uint32_t(s) * (texel & 0xFFu) / HorizonHeight); }
+// Top of a sample of height h at scale s, unclamped.  Narrow heights and
+// (checked per frame) the scales are never negative; then s x h div 127 is
+// one multiply by the rounded-up 2^32 / 127 and a shift, exact for every
+// s x h below 38 million (the largest is 32767 x 255).
+constexpr uint64_t Over127 = 33818641;
+inline int32_t TopOf(int32_t s, uint64_t sOver127, uint16_t texel) {
+    return s - int32_t(((texel & 0xFFu) * sOver127) >> 32);
+}
 inline int16_t ShadeOf(uint16_t texel) { return int16_t(texel >> 8); }
-inline int32_t TopOf(int32_t s, uint32_t texel) { return int16_t(s - (s * int16_t(uint16_t(texel))) / HorizonHeight); }
+inline int32_t TopOf(int32_t s, uint64_t, uint32_t texel) { return int16_t(s - (s * int16_t(uint16_t(texel))) / HorizonHeight); }
 inline int16_t ShadeOf(uint32_t texel) { return int16_t(texel >> 16); }
 
 // o / 235 for every offset o in a cell (0..29999) as a multiply and a shift.
@@ -101,6 +106,7 @@ struct Frame {
     const TexelCode* texels;
     const int32_t* cellBase;
     const int16_t* depthScale;
+    const uint64_t* depthOver127;  // DepthScale(n) x Over127
     const world::Tables* tables;
     int32_t originX, originY;
     int lastTarget;
@@ -110,30 +116,48 @@ struct Span {
     int16_t top, shade, step;
 };
 
+// Whether the samples from step 1 to `last` could lie in any target's
+// square: a box around them against each square.
+template <typename TexelCode>
+bool MaySeeTargets(const View& view, const Frame<TexelCode>& frame, int32_t dX, int32_t dY, int last) {
+    const int32_t x1 = frame.originX - dX, x2 = frame.originX - last * dX;
+    const int32_t y1 = frame.originY - dY, y2 = frame.originY - last * dY;
+    const int32_t minX = std::min(x1, x2), maxX = std::max(x1, x2), minY = std::min(y1, y2), maxY = std::max(y1, y2);
+    for (int i = 0; i <= frame.lastTarget; ++i)
+        if (view.TargetMinX[size_t(i)] < maxX && minX < view.TargetMaxX[size_t(i)] &&
+            view.TargetMinY[size_t(i)] < maxY && minY < view.TargetMaxY[size_t(i)])
+            return true;
+    return false;
+}
+
 // One ray, front to back.  A sample draws exactly when its Top lies above
 // every Top before it and above ViewBottom (the column's free part is always
 // below the lowest Top so far), so the loop keeps that running minimum and
-// lists the drawing samples; their spans are filled after it.  A sample
-// without terrain keeps the previous Top and Shade and so never draws.
-// The cell and the offset in it follow the ray step by step; the texel is
-// the offset divided by 235.
+// lists the drawing samples; a sample without terrain keeps the previous
+// Top and Shade and so never draws.  The cell and the offset in it follow
+// the ray step by step; the texel is the offset divided by 235.  Then the
+// column is written in one pass from ViewBottom up, each span's colour
+// starting at its bottom row.
 template <typename TexelCode>
 void CastRay(View& view, const Frame<TexelCode>& frame, int x, int a) {
     const int32_t dX = frame.tables->RaySin(a), dY = frame.tables->RayCos(a);
     const int viewBottom = std::min<int>(frame.tables->ViewBottom[size_t(x)], machine::ScreenHeight - 1);
     Span spans[MostSteps + 1];
     int count = 0;
-    int lowest = viewBottom;  // the lowest Top drawn so far, or ViewBottom
+    int last = 0;
     if (viewBottom > 0) {
-        const int last = std::min({MostSteps, LastStepOnAxis(frame.originX, dX), LastStepOnAxis(frame.originY, dY)});
-        // With ViewBottom 1 a full column is only known by a draw at row 0.
-        const int full = viewBottom >= 2 ? 1 : -1;
+        last = std::min({MostSteps, LastStepOnAxis(frame.originX, dX), LastStepOnAxis(frame.originY, dY)});
+        // The column is full once the free part has no row below row 1 (the
+        // ray then ends); with ViewBottom 1, once row 0 is drawn.
+        const int full = viewBottom >= 2 ? 1 : 0;
         const TexelCode* const texels = frame.texels;
         const int32_t* const cellBase = frame.cellBase;
         const int16_t* const depthScale = frame.depthScale;
+        const uint64_t* const depthOver127 = frame.depthOver127;
         int32_t cx = frame.originX / world::CellSize, cy = frame.originY / world::CellSize;
         int32_t ox = frame.originX - cx * world::CellSize, oy = frame.originY - cy * world::CellSize;
         int32_t base = cellBase[cy * world::MapSide + cx];
+        int lowest = viewBottom;  // the lowest Top drawn so far, or ViewBottom
         int16_t top = 0, shade = 0;
         for (int n = 1; n <= last; ++n) {
             ox -= dX;
@@ -148,8 +172,7 @@ void CastRay(View& view, const Frame<TexelCode>& frame, int x, int a) {
             }
             if (base >= 0) {
                 const TexelCode texel = texels[uint32_t(base) + (TexelOf(oy) << 7) + TexelOf(ox)];
-                const int32_t t = TopOf(depthScale[n], texel);
-                top = int16_t(t < 0 ? 0 : t);
+                top = int16_t(TopOf(depthScale[n], depthOver127[n], texel));
                 shade = ShadeOf(texel);
             }
             spans[count] = Span{top, shade, int16_t(n)};
@@ -159,24 +182,34 @@ void CastRay(View& view, const Frame<TexelCode>& frame, int x, int a) {
             if (lowest <= full) break;
         }
     }
-    uint8_t* column = frame.video + x;
+    // starts[row]: 1 + the colour of the span whose bottom row it is.
+    uint16_t starts[machine::ScreenHeight];
+    std::fill(starts, starts + viewBottom + 1, uint16_t(0));
+    const bool targetsNear = count > 0 && MaySeeTargets(view, frame, dX, dY, last);
     int bottom = viewBottom;
     for (int k = 0; k < count; ++k) {
-        const int n = spans[k].step, top = spans[k].top;
+        const int n = spans[k].step, top = std::max<int>(spans[k].top, 0);
         int colour = spans[k].shade + (n > FogStart ? n - FogStart : 0);
-        const int32_t sx = frame.originX - n * dX, sy = frame.originY - n * dY;
-        for (int i = 0; i <= frame.lastTarget; ++i) {
-            if (view.TargetMinX[size_t(i)] < sx && sx < view.TargetMaxX[size_t(i)] &&
-                view.TargetMinY[size_t(i)] < sy && sy < view.TargetMaxY[size_t(i)]) {
-                view.SightedTarget = int16_t(i);
-                colour = TargetColour;
+        if (targetsNear) {
+            const int32_t sx = frame.originX - n * dX, sy = frame.originY - n * dY;
+            for (int i = 0; i <= frame.lastTarget; ++i) {
+                if (view.TargetMinX[size_t(i)] < sx && sx < view.TargetMaxX[size_t(i)] &&
+                    view.TargetMinY[size_t(i)] < sy && sy < view.TargetMaxY[size_t(i)]) {
+                    view.SightedTarget = int16_t(i);
+                    colour = TargetColour;
+                }
             }
         }
-        const auto c = uint8_t(colour);
-        for (int row = top; row <= bottom; ++row) column[row * Width] = c;
+        starts[bottom] = uint16_t(1 + uint8_t(colour));
         bottom = top - 1;
     }
-    for (int row = 0; row <= bottom; ++row) column[row * Width] = SkyColour;
+    if (bottom > 0) starts[bottom] = 1 + SkyColour;
+    uint8_t* column = frame.video + x;
+    uint8_t colour = 0;
+    for (int row = viewBottom; row >= 0; --row) {
+        colour = starts[row] ? uint8_t(starts[row] - 1) : colour;
+        column[row * Width] = colour;
+    }
     column[0] = 0;
 }
 
@@ -213,15 +246,17 @@ void RenderView(View& view, const world::World& world, const play::TargetState& 
     // A stride of 0 (before the game set-up) would never finish the frame.
     const int stride = std::max<int>(view.ColumnStep, 1);
     const TerrainLayout& layout = view.layout;
-    const auto scales = world.tables.DepthScale;
+    const auto& scales = world.tables.DepthScale;
     const bool scalesPositive = std::all_of(scales.begin() + 1, scales.begin() + MostSteps + 1, [](int16_t v) { return v >= 0; });
+    uint64_t depthOver127[MostSteps + 1] = {};
+    for (int n = 1; n <= MostSteps; ++n) depthOver127[n] = uint64_t(uint16_t(scales[size_t(n)])) * Over127;
     if (layout.narrow && scalesPositive) {
         const Frame<uint16_t> frame{machine::VideoMemory(), layout.narrowTexels.data(), layout.cellBase.data(),
-                                    world.tables.DepthScale.data(), &world.tables, originX, originY, lastTarget};
+                                    scales.data(), depthOver127, &world.tables, originX, originY, lastTarget};
         CastRays(view, frame, heading, stride);
     } else {
         const Frame<uint32_t> frame{machine::VideoMemory(), layout.wideTexels.data(), layout.cellBase.data(),
-                                    world.tables.DepthScale.data(), &world.tables, originX, originY, lastTarget};
+                                    scales.data(), depthOver127, &world.tables, originX, originY, lastTarget};
         CastRays(view, frame, heading, stride);
     }
 }

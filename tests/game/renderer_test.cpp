@@ -221,3 +221,16 @@ TEST(Renderer, MatchesThePlainAlgorithmOverTheRealWorld) {
 }
 
 }  // namespace
+
+namespace {
+
+// The renderer divides s x h by 127 as a multiply by the rounded-up 2^32 /
+// 127 and a shift; it must agree for every scale and narrow height.
+TEST(Renderer, MultiplyForTheDivisionBy127IsExact) {
+    constexpr uint64_t over127 = 33818641;
+    for (uint64_t s = 0; s <= 32767; ++s)
+        for (uint64_t h = 0; h <= 255; h += (s % 7 == 0 ? 1 : 17))
+            ASSERT_EQ((h * (s * over127)) >> 32, s * h / 127) << s << " x " << h;
+}
+
+}  // namespace
