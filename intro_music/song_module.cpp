@@ -126,6 +126,10 @@ void RewindSong(SongMixer& song) {
     if (song.Module) openmpt_module_set_position_seconds(song.Module, 0.0);
 }
 
+double SongSeconds(const SongMixer& song) {
+    return song.Module ? openmpt_module_get_duration_seconds(song.Module) : 0.0;
+}
+
 void MixSong(SongMixer& song, int16_t* samples, int32_t frames) {
     int32_t done = 0;
     if (song.Module && frames > 0) {

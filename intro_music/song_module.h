@@ -41,6 +41,8 @@ void FreeSong(SongMixer& song);
 void LimitSongChannels(SongMixer& song, int32_t count);
 // Back to the start of the song, which repeats without end.
 void RewindSong(SongMixer& song);
+// How long the song plays before it repeats.
+double SongSeconds(const SongMixer& song);
 // Mixes `frames` frames at the song's rate and channels; what the player
 // does not give is silence.
 void MixSong(SongMixer& song, int16_t* samples, int32_t frames);
