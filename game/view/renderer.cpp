@@ -99,14 +99,18 @@ int LastStepOnAxis(int32_t origin, int32_t d) {
     return MostSteps;
 }
 
+struct StepScale {
+    uint64_t over127;  // s x Over127
+    int32_t s;         // DepthScale
+};
+
 // What one frame's rays share.
 template <typename TexelCode>
 struct Frame {
     uint8_t* video;
     const TexelCode* texels;
     const int32_t* cellBase;
-    const int16_t* depthScale;
-    const uint64_t* depthOver127;  // DepthScale(n) x Over127
+    const StepScale* scales;  // by ray step
     const world::Tables* tables;
     int32_t originX, originY;
     int lastTarget;
@@ -147,16 +151,15 @@ void CastRay(View& view, const Frame<TexelCode>& frame, int x, int a) {
     int last = 0;
     if (viewBottom > 0) {
         last = std::min({MostSteps, LastStepOnAxis(frame.originX, dX), LastStepOnAxis(frame.originY, dY)});
-        // The column is full once the free part has no row below row 1 (the
-        // ray then ends); with ViewBottom 1, once row 0 is drawn.
-        const int full = viewBottom >= 2 ? 1 : 0;
         const TexelCode* const texels = frame.texels;
         const int32_t* const cellBase = frame.cellBase;
-        const int16_t* const depthScale = frame.depthScale;
-        const uint64_t* const depthOver127 = frame.depthOver127;
+        const StepScale* const scales = frame.scales;
         int32_t cx = frame.originX / world::CellSize, cy = frame.originY / world::CellSize;
         int32_t ox = frame.originX - cx * world::CellSize, oy = frame.originY - cy * world::CellSize;
-        int32_t base = cellBase[cy * world::MapSide + cx];
+        int32_t cell = cy * world::MapSide + cx;
+        // The texels of the current cell's code; none for a cell without terrain.
+        auto tileOf = [&](int32_t c) { return cellBase[c] >= 0 ? texels + cellBase[c] : nullptr; };
+        const TexelCode* tile = tileOf(cell);
         int lowest = viewBottom;  // the lowest Top drawn so far, or ViewBottom
         int16_t top = 0, shade = 0;
         for (int n = 1; n <= last; ++n) {
@@ -164,22 +167,24 @@ void CastRay(View& view, const Frame<TexelCode>& frame, int x, int a) {
             oy -= dY;
             if (uint32_t(ox) >= uint32_t(world::CellSize) || uint32_t(oy) >= uint32_t(world::CellSize)) {
                 // One step is far shorter than a cell: at most one over.
-                if (ox < 0) ox += world::CellSize, --cx;
-                if (ox >= world::CellSize) ox -= world::CellSize, ++cx;
-                if (oy < 0) oy += world::CellSize, --cy;
-                if (oy >= world::CellSize) oy -= world::CellSize, ++cy;
-                base = cellBase[cy * world::MapSide + cx];
+                if (ox < 0) ox += world::CellSize, cell -= 1;
+                if (ox >= world::CellSize) ox -= world::CellSize, cell += 1;
+                if (oy < 0) oy += world::CellSize, cell -= world::MapSide;
+                if (oy >= world::CellSize) oy -= world::CellSize, cell += world::MapSide;
+                tile = tileOf(cell);
             }
-            if (base >= 0) {
-                const TexelCode texel = texels[uint32_t(base) + (TexelOf(oy) << 7) + TexelOf(ox)];
-                top = int16_t(TopOf(depthScale[n], depthOver127[n], texel));
+            if (tile) {
+                const TexelCode texel = tile[(TexelOf(oy) << 7) + TexelOf(ox)];
+                top = int16_t(TopOf(scales[n].s, scales[n].over127, texel));
                 shade = ShadeOf(texel);
             }
             spans[count] = Span{top, shade, int16_t(n)};
             const bool draws = top < lowest;
             count += draws;
             lowest = draws ? top : lowest;
-            if (lowest <= full) break;
+            // A full column ends the ray: no free row below row 1 is left
+            // (with ViewBottom 1: row 0 drawn).
+            if (lowest <= 1 && count > 0) break;
         }
     }
     // starts[row]: 1 + the colour of the span whose bottom row it is.
@@ -248,15 +253,16 @@ void RenderView(View& view, const world::World& world, const play::TargetState& 
     const TerrainLayout& layout = view.layout;
     const auto& scales = world.tables.DepthScale;
     const bool scalesPositive = std::all_of(scales.begin() + 1, scales.begin() + MostSteps + 1, [](int16_t v) { return v >= 0; });
-    uint64_t depthOver127[MostSteps + 1] = {};
-    for (int n = 1; n <= MostSteps; ++n) depthOver127[n] = uint64_t(uint16_t(scales[size_t(n)])) * Over127;
+    StepScale steps[MostSteps + 1] = {};
+    for (int n = 1; n <= MostSteps; ++n)
+        steps[n] = StepScale{uint64_t(uint16_t(scales[size_t(n)])) * Over127, scales[size_t(n)]};
     if (layout.narrow && scalesPositive) {
         const Frame<uint16_t> frame{machine::VideoMemory(), layout.narrowTexels.data(), layout.cellBase.data(),
-                                    scales.data(), depthOver127, &world.tables, originX, originY, lastTarget};
+                                    steps, &world.tables, originX, originY, lastTarget};
         CastRays(view, frame, heading, stride);
     } else {
         const Frame<uint32_t> frame{machine::VideoMemory(), layout.wideTexels.data(), layout.cellBase.data(),
-                                    scales.data(), depthOver127, &world.tables, originX, originY, lastTarget};
+                                    steps, &world.tables, originX, originY, lastTarget};
         CastRays(view, frame, heading, stride);
     }
 }
