@@ -46,11 +46,11 @@ void ExpectTheKitsMusic(const Wav& wav) {
     EXPECT_EQ(wav.samples[wav.samples.size() - 2], 0);
 }
 
-testsupport::RunResult RunWithSound(const fs::path& folder, const std::string& program, const std::string& script) {
+testsupport::RunResult RunWithSound(const fs::path& folder, const std::string& program, const std::string& script,
+                                    bool sound = true) {
     testsupport::RunOptions options;
-    options.capture = false;
     options.script = script;
-    options.env["SKYVOX_AUDIO"] = (folder / "music.wav").string();
+    if (sound) options.env["SKYVOX_AUDIO"] = (folder / "music.wav").string();
     return testsupport::RunHeadless(folder, program, options);
 }
 
@@ -69,7 +69,8 @@ int64_t FramesOfProbe(const fs::path& folder) {
 TEST(Music, PlaysWhileClipshowRunsAndStopsWhenItReturns) {
     fs::path folder = GameFolder("music-clipshow", {"tunegate", "clipshow"});
     fs::copy_file(testsupport::BinFolder() / "Test.avi", folder / "Test.avi");
-    testsupport::RunResult run = RunWithSound(folder, "tunegate", "2.0 key a\n");
+    const std::string script = "1.2 snap during\n2.0 key a\n";
+    testsupport::RunResult run = RunWithSound(folder, "tunegate", script);
     EXPECT_EQ(run.status, 0) << run.err;
     Wav wav = ReadWav(folder / "music.wav");
     ExpectTheKitsMusic(wav);
@@ -78,8 +79,16 @@ TEST(Music, PlaysWhileClipshowRunsAndStopsWhenItReturns) {
     EXPECT_LE(wav.Frames(), 12 * Rate);
     // The same script, the same bytes.
     std::string first = testsupport::ReadFile(folder / "music.wav");
-    RunWithSound(folder, "tunegate", "2.0 key a\n");
+    std::string snap = testsupport::ReadFile(folder / "snaps" / "during.png");
+    ASSERT_FALSE(snap.empty());
+    RunWithSound(folder, "tunegate", script);
     EXPECT_EQ(testsupport::ReadFile(folder / "music.wav"), first);
+    // The music reads the clock without moving it: the run looks the same
+    // without a sound file.
+    fs::remove_all(folder / "snaps");
+    testsupport::RunResult silent = RunWithSound(folder, "tunegate", script, false);
+    EXPECT_EQ(silent.transcript, run.transcript);
+    EXPECT_EQ(testsupport::ReadFile(folder / "snaps" / "during.png"), snap);
 }
 
 TEST(Music, EndsExactlyWhenTheChildReturnsWhileTheGameGoesOn) {
