@@ -159,12 +159,19 @@ void CloseClip(AviClip& clip) { machine::CloseFile(clip.file); }
 
 void DrawFrame(const ClipFrame& frame, uint8_t* screen) {
     constexpr int Width = machine::ScreenWidth;
+    // Bytes 0..105 fit whole; byte 106 loses its third pixel.
+    constexpr int Whole = Width / 3;
+    const int whole = std::min(frame.Width, Whole);
     for (int r = 0; r < frame.Rows; ++r) {
         uint8_t* line = screen + (2 * r + FrameTop) * Width;
         const uint8_t* row = frame.Pixels.data() + r * VisibleBytes;
-        for (int x = 0; x < frame.Width; ++x) {
-            for (int px = 3 * x; px < 3 * x + 3 && px < Width; ++px) line[px] = row[x];
+        for (int x = 0; x < whole; ++x) {
+            uint8_t colour = row[x];
+            line[3 * x] = colour;
+            line[3 * x + 1] = colour;
+            line[3 * x + 2] = colour;
         }
+        if (frame.Width > Whole) line[3 * Whole] = line[3 * Whole + 1] = row[Whole];
     }
 }
 
