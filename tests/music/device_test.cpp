@@ -1,0 +1,95 @@
+// tunegate on the real machine: an X display for the window (Xvfb) and SDL's
+// "disk" audio driver, which plays to a file in real time, in place of a
+// sound card.  The music the device got is the kit's own mixing, it lasts
+// as long as the child ran, and it fades out at the stop.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "song_module.h"
+#include "sound_fixture.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace music_test;
+
+pid_t StartXvfb(const std::string& display) {
+    std::vector<std::string> args = {"Xvfb", display, "-screen", "0", "800x600x24", "-nolisten", "tcp"};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+std::vector<int16_t> KitMix(size_t frames) {
+    int fd = open((testsupport::BinFolder() / "vx.gdm").c_str(), O_RDONLY);
+    kit::SongMixer song;
+    uint8_t header[kit::ModuleHeaderSize];
+    EXPECT_EQ(kit::LoadSongImage(int16_t(fd), 0, song, header), kit::ModuleLoaded);
+    close(fd);
+    std::vector<int16_t> samples(frames * 2);
+    for (size_t done = 0; done < frames; done += 1024)
+        kit::MixSong(song, samples.data() + done * 2, int32_t(std::min<size_t>(1024, frames - done)));
+    kit::FreeSong(song);
+    return samples;
+}
+
+TEST(Device, TheSoundCardPlaysTheMusicWhileTheChildRunsAndFadesItOut) {
+    int number = 30 + getpid() % 50;
+    std::string display = ":" + std::to_string(number);
+    std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
+    fs::remove(socket);
+    pid_t server = StartXvfb(display);
+    ASSERT_GT(server, 0) << "Xvfb (Debian's xvfb) must be installed";
+    for (int i = 0; i < 100 && !fs::exists(socket); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+    fs::path folder = GameFolder("device", {"tunegate"});
+    fs::copy_file(testsupport::BinFolder() / "probe_child", folder / "clipshow");
+    fs::path raw = folder / "sound.raw";
+    std::string command = "cd '" + folder.string() + "' && DISPLAY=" + display +
+                          " SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE='" + raw.string() +
+                          "' SKYVOX_PROBE_WAIT=1.0 SKYVOX_VIDEO= SKYVOX_MACHINE_FD= ./tunegate >out.txt 2>&1";
+    int status = std::system(command.c_str());
+    kill(server, SIGTERM);
+    waitpid(server, nullptr, 0);
+    ASSERT_EQ(status, 0) << testsupport::ReadFile(folder / "out.txt");
+    EXPECT_EQ(testsupport::ReadFile(folder / "out.txt").find("Sound device"), std::string::npos);
+
+    std::string bytes = testsupport::ReadFile(raw);
+    std::vector<int16_t> samples(bytes.size() / 2);
+    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    size_t first = 0, last = samples.size();
+    while (first < samples.size() && samples[first] == 0) ++first;
+    while (last > first && samples[last - 1] == 0) --last;
+    ASSERT_LT(first, last) << "the device got only silence";
+    first -= first % 2;
+    double seconds = double(last - first) / 2 / 44100;
+    EXPECT_GT(seconds, 1.0);
+    EXPECT_LT(seconds, 2.0);
+    // The kit's own mixing, from the song's start.
+    std::vector<int16_t> expected = KitMix(22050);
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), samples.begin() + long(first)));
+    // The last frames before the silence are the fade's: far below the music.
+    int peak = 0, tail = 0;
+    for (size_t i = first; i < last; ++i) peak = std::max(peak, std::abs(int(samples[i])));
+    for (size_t i = last - 2 * 16; i < last; ++i) tail = std::max(tail, std::abs(int(samples[i])));
+    EXPECT_LT(tail, peak / 10);
+}
+
+}  // namespace
