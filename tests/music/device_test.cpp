@@ -64,7 +64,8 @@ TEST(Device, TheSoundCardPlaysTheMusicWhileTheChildRunsAndFadesItOut) {
     fs::path raw = folder / "sound.raw";
     std::string command = "cd '" + folder.string() + "' && DISPLAY=" + display +
                           " SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE='" + raw.string() +
-                          "' SKYVOX_PROBE_WAIT=1.0 SKYVOX_VIDEO= SKYVOX_MACHINE_FD= ./tunegate >out.txt 2>&1";
+                          "' SKYVOX_PROBE_WAIT=1.0 SKYVOX_VIDEO= SKYVOX_MACHINE_FD= LSAN_OPTIONS=suppressions=" +
+                          std::string(MUSIC_TEST_SOURCE) + "/lsan.supp ./tunegate >out.txt 2>&1";
     int status = std::system(command.c_str());
     kill(server, SIGTERM);
     waitpid(server, nullptr, 0);
