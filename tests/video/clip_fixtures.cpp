@@ -19,7 +19,7 @@ std::array<uint8_t, 1024> TestPalette() {
 }
 
 std::string FrameBytes(int f, int32_t width, int32_t height) {
-    int32_t stride = avi::RowStride(width);
+    int64_t stride = avi::RowStride(width);
     std::string bytes(size_t(stride * height), '\0');
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) bytes[size_t((height - 1 - y) * stride + x)] = char(PixelOf(f, x, y));

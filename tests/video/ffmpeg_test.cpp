@@ -132,7 +132,9 @@ TEST(Ffmpeg, ClipsItMakesAreReadFrameForFrame) {
         EXPECT_EQ(read.clip.NonVideoStreams, c.audio ? 1 : 0) << c.name;
         EXPECT_EQ(read.clip.TotalFrames, 5) << c.name;
         EXPECT_EQ(std::count(read.chunks.begin(), read.chunks.end(), 'F'), 5) << c.name;
-        if (c.audio) EXPECT_GT(std::count(read.chunks.begin(), read.chunks.end(), 'A'), 0);
+        if (c.audio) {
+            EXPECT_GT(std::count(read.chunks.begin(), read.chunks.end(), 'A'), 0);
+        }
         SCOPED_TRACE(c.name);
         ExpectSameAsFfmpeg(read, Decode(folder / "x.avi", c.width, c.height), c.width, c.height, 5);
     }
@@ -188,7 +190,9 @@ TEST(Clipshow, ShowsTheClipStretchedInItsColoursPassAfterPass) {
     Decoded decoded = Decode(folder / "Test.avi", 106, 86);
     ASSERT_FALSE(decoded.indices.empty());
     // The cards take about 19 s and the clip about 15 s.
-    testsupport::RunResult run = testsupport::RunHeadless(folder, "clipshow", {"25 snap clip\n75 key SPACE\n"});
+    testsupport::RunOptions options;
+    options.script = "25 snap clip\n75 key SPACE\n";
+    testsupport::RunResult run = testsupport::RunHeadless(folder, "clipshow", options);
     EXPECT_EQ(run.status, 0) << run.err;
     const std::string pass = " Q U I L L M E R E\n            P R E S E N T S\n     V   A   N   T   O   R   E   X \n"
                              "         D E S I G N E D   B Y   \n      O R L E N Z\n";
@@ -223,7 +227,7 @@ TEST(Clipshow, ShowsTheClipStretchedInItsColoursPassAfterPass) {
 TEST(Clipshow, AMissingClipIsReportedOnThePictureAndLeftBehindEmpty) {
     fs::path folder = testsupport::FreshFolder("clipshow-missing");
     testsupport::CopyPrograms(folder, {"clipshow"});
-    testsupport::RunResult run = testsupport::RunHeadless(folder, "clipshow", {"0.0 snap shown\n"});
+    testsupport::RunResult run = testsupport::RunHeadless(folder, "clipshow");
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.transcript, std::string(FileIsEmpty) + "\n");
     EXPECT_TRUE(fs::exists(folder / "Test.avi"));

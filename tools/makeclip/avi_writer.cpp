@@ -83,10 +83,11 @@ MovieChunk Chunk(const std::string& id, const std::string& data) {
     return chunk;
 }
 
-int32_t RowStride(int32_t width) { return width <= 0 ? 0 : (width + 3) / 4 * 4; }
+int64_t RowStride(int32_t width) { return width <= 0 ? 0 : (int64_t(width) + 3) / 4 * 4; }
 
 std::string BuildClip(const ClipLayout& layout) {
-    uint32_t frameBytes = uint32_t(RowStride(layout.width)) * uint32_t(layout.height > 0 ? layout.height : 0);
+    // The header's buffer sizes wrap as 32-bit fields do for absurd frames.
+    uint32_t frameBytes = uint32_t(RowStride(layout.width) * (layout.height > 0 ? layout.height : 0));
     std::string streams;
     for (const std::string& type : layout.streamsAhead) streams += OtherStream(type);
     streams += VideoStream(layout, frameBytes);

@@ -35,7 +35,7 @@ struct ClipLayout {
     bool index = true;  // an 'idx1' after the movie list
 };
 
-int32_t RowStride(int32_t width);
+int64_t RowStride(int32_t width);
 std::string BuildClip(const ClipLayout& layout);
 
 }  // namespace avi

@@ -116,7 +116,7 @@ int main(int argc, char** argv) {
     layout.height = Height;
     layout.totalFrames = Frames;
     layout.palette = Palette();
-    const int stride = avi::RowStride(Width);
+    const int stride = int(avi::RowStride(Width));
     for (int frame = 0; frame < Frames; ++frame) {
         static uint8_t picture[Height][Width];
         DrawFrame(field, frame, picture);
