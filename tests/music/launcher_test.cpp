@@ -2,6 +2,8 @@
 // message tables.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <functional>
 
 #include "launcher.h"
@@ -120,6 +122,61 @@ TEST(Launcher, EverySetUpFailurePrintsItsMessageAndShowsNoIntro) {
         if (!c.leftEmpty.empty()) {
             ASSERT_TRUE(fs::is_regular_file(folder / c.leftEmpty));
             EXPECT_EQ(fs::file_size(folder / c.leftEmpty), 0u);
+        }
+    }
+}
+
+// A game folder that this user cannot write (root is run as "nobody", for
+// whom permissions count): missing files are not created, present ones play.
+TEST(Launcher, AReadOnlyGameFolderCreatesNothingAndStillPlays) {
+    struct Case {
+        const char* name;
+        const char* missing;
+        std::string transcript;  // after the cards' text, when clipshow runs
+        bool plays;
+    };
+    const Case cases[] = {
+        {"AllThere", "", "", true},
+        {"NoConfig", "MSE.CFG", "No Sound Selected in SETUP. Please run SETUP.\n", false},
+        {"NoModule", "vx.gdm", "Bad format ID\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::path folder = GameFolder(std::string("readonly-") + c.name, {"tunegate", "clipshow"});
+        fs::copy_file(testsupport::BinFolder() / "Test.avi", folder / "Test.avi");
+        if (*c.missing) fs::remove(folder / c.missing);
+        fs::path out = folder.parent_path() / (std::string("readonly-") + c.name + "-out");
+        fs::remove_all(out);
+        fs::create_directories(out);
+        fs::permissions(out, fs::perms::all);
+        bool root = geteuid() == 0;
+        std::string launch = root ? "exec setpriv --reuid=65534 --regid=65534 --clear-groups ./tunegate\n"
+                                  : "exec ./tunegate\n";
+        WriteFile(folder / "launch", "#!/bin/sh\n" + launch);
+        WriteFile(folder / "stdout.txt", "");
+        WriteFile(folder / "stderr.txt", "");
+        fs::permissions(folder / "launch", fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+        fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                    fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+        testsupport::RunOptions options;
+        options.capture = false;
+        options.env["SKYVOX_TRANSCRIPT"] = (out / "transcript.txt").string();
+        options.env["SKYVOX_AUDIO"] = (out / "music.wav").string();
+        // The script and the run's output sit outside: the folder takes no new files.
+        WriteFile(out / "input.txt", "2.0 key a\n");
+        options.env["SKYVOX_INPUT"] = (out / "input.txt").string();
+        testsupport::RunResult run = testsupport::RunHeadless(folder, "launch", options);
+        fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add);
+        EXPECT_EQ(run.status, 0) << run.err;
+        std::string transcript = ReadFile(out / "transcript.txt");
+        if (c.plays) {
+            EXPECT_NE(transcript.find("P R E S E N T S"), std::string::npos) << transcript;
+            EXPECT_GT(ReadWav(out / "music.wav").Frames(), 44100);
+        } else {
+            EXPECT_EQ(transcript, c.transcript);
+        }
+        if (*c.missing) {
+            EXPECT_FALSE(fs::exists(folder / c.missing));
         }
     }
 }
