@@ -20,10 +20,6 @@ std::string Patched(std::string bytes, size_t at, char value) {
     return bytes;
 }
 
-uint32_t Le32(const std::string& s, size_t at) {
-    return uint32_t(uint8_t(s[at])) | uint32_t(uint8_t(s[at + 1])) << 8 | uint32_t(uint8_t(s[at + 2])) << 16 |
-           uint32_t(uint8_t(s[at + 3])) << 24;
-}
 
 struct FailureCase {
     const char* name;

@@ -50,6 +50,8 @@ Wav ReadWav(const fs::path& file) {
     return wav;
 }
 
+uint32_t Le32(const std::string& bytes, size_t at) { return Le(bytes, at, 4); }
+
 double Rms(const std::vector<int16_t>& samples, size_t from, size_t to) {
     if (to > samples.size()) to = samples.size();
     if (from >= to) return 0;

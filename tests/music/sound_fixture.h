@@ -27,6 +27,9 @@ struct Wav {
 };
 Wav ReadWav(const fs::path& file);
 
+// A little-endian 32-bit field of a file's bytes.
+uint32_t Le32(const std::string& bytes, size_t at);
+
 // Root mean square of samples [from, to).
 double Rms(const std::vector<int16_t>& samples, size_t from, size_t to);
 
