@@ -58,7 +58,7 @@ TEST(Module, MakemoduleWritesTheSameLoopingTuneEveryTime) {
     openmpt_module_destroy(module);
 
     // Two independent readers, each through its own command-line player.
-    char duration[16];
+    char duration[64];
     std::snprintf(duration, sizeof duration, "%02d:%06.3f", int(seconds) / 60, std::fmod(seconds, 60.0));
     std::string openmpt = Output("openmpt123 --info " + one.string());
     EXPECT_NE(openmpt.find("Type.......: gdm"), std::string::npos) << openmpt;
