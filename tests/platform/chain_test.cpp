@@ -20,19 +20,29 @@ fs::path GameFolder(const std::string& name) {
 }
 
 TEST(Chain, TheWholeChainRunsAndEnds) {
+    // The first key ends the intro and is consumed there; the second ends the game.
     fs::path folder = GameFolder("chain-whole");
-    RunResult run = RunHeadless(folder, "skyvox", {.script = "100 key ESC\n"});
-    EXPECT_NE(run.status, 3) << run.err;
+    RunResult run = RunHeadless(folder, "skyvox", {.script = "2 snap card\n40 key ENTER\n50 key ESC\n"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    size_t card = run.transcript.find(" Q U I L L M E R E");
+    size_t game = run.transcript.find("ALT:");
+    size_t farewell = run.transcript.find("Thanks for playing");
+    EXPECT_NE(card, std::string::npos) << run.transcript;
+    EXPECT_LT(card, game);
+    EXPECT_LT(game, farewell);
     EXPECT_EQ(run.transcript.find("Bad command or file name"), std::string::npos) << run.transcript;
+    Capture shot = ReadCapture(folder / "snaps" / "card.png");
+    ASSERT_TRUE(shot.ok) << "clipshow draws into the screen that skyvox opened";
+    EXPECT_EQ(shot.width, 320);
 }
 
 TEST(Chain, SameScriptSameTranscriptAndCaptures) {
-    std::string script = "0.5 snap early\n3 snap later\n8 key ESC\n";
+    std::string script = "0.5 snap early\n3 snap later\n40 key x\n44 snap game\n45 key ESC\n";
     RunResult first = RunHeadless(GameFolder("chain-a"), "skyvox", {.script = script});
     RunResult second = RunHeadless(GameFolder("chain-b"), "skyvox", {.script = script});
     EXPECT_EQ(first.status, second.status);
     EXPECT_EQ(first.transcript, second.transcript);
-    for (const char* snap : {"early", "later"}) {
+    for (const char* snap : {"early", "later", "game"}) {
         fs::path a = first.folder / "snaps" / (std::string(snap) + ".png");
         fs::path b = second.folder / "snaps" / (std::string(snap) + ".png");
         EXPECT_EQ(fs::exists(a), fs::exists(b)) << snap;
@@ -40,17 +50,13 @@ TEST(Chain, SameScriptSameTranscriptAndCaptures) {
     }
 }
 
-TEST(Chain, AMissingChildIsABadCommand) {
-    fs::path folder = FreshFolder("chain-missing");
-    CopyPrograms(folder, {"tunegate", "clipshow"});
-    RunResult run = RunHeadless(folder, "clipshow", {});
-    fs::remove(folder / "clipshow");
-    // tunegate alone: its child is not there.
-    CopyPrograms(folder, {"tunegate"});
-    fs::path lone = FreshFolder("chain-lone");
-    CopyPrograms(lone, {"skyvox"});
-    RunResult game = RunHeadless(lone, "skyvox", {.script = "1 key ESC\n1.5 type \r\n"});
+TEST(Chain, AMissingChildIsABadCommandAndTheGameGoesOn) {
+    fs::path folder = FreshFolder("chain-lone");
+    CopyPrograms(folder, {"skyvox"});
+    RunResult game = RunHeadless(folder, "skyvox", {.script = "3 key ESC\n"});
+    EXPECT_EQ(game.status, 0) << game.err;
     EXPECT_EQ(game.transcript.rfind("Bad command or file name\n", 0), 0u) << game.transcript;
+    EXPECT_NE(game.transcript.find("Thanks for playing"), std::string::npos) << game.transcript;
 }
 
 TEST(Chain, WithoutADisplayEachProgramSaysSoInOneLine) {
