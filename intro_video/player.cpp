@@ -143,7 +143,7 @@ Turn FrameTurn(PlayerState& state, AviClip& clip, ClipFrame& frame, int32_t& cou
 }
 
 bool PlayFrames(PlayerState& state, AviClip& clip) {
-    static ClipFrame frame;
+    ClipFrame frame;
     // The loop's bound is the frame count taken as 16 bits; the counter is
     // wider so that it ends after turn 32767 instead of wrapping.
     const int16_t lastTurn = int16_t(clip.TotalFrames);
