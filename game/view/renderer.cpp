@@ -1,6 +1,7 @@
 #include "renderer.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "machine.h"
 #include "pacing.h"
@@ -120,18 +121,33 @@ struct Span {
     int16_t top, shade, step;
 };
 
-// Whether the samples from step 1 to `last` could lie in any target's
-// square: a box around them against each square.
+// The steps of one axis whose sample origin - n x d lies strictly between
+// low and high, widened by one either way: [first, end).
+void AxisSteps(int32_t origin, int32_t d, int32_t low, int32_t high, double& first, double& end) {
+    if (d == 0) {
+        const bool inside = low < origin && origin < high;
+        first = inside ? 0 : 1, end = inside ? MostSteps + 1 : 0;
+        return;
+    }
+    const double a = double(origin - high) / d, b = double(origin - low) / d;
+    first = std::floor(std::min(a, b)) - 1, end = std::ceil(std::max(a, b)) + 2;
+}
+
+// The steps at which a sample of this ray could lie in some target's square:
+// every step outside [first, end) lies in none.  False when there are none.
 template <typename TexelCode>
-bool MaySeeTargets(const View& view, const Frame<TexelCode>& frame, int32_t dX, int32_t dY, int last) {
-    const int32_t x1 = frame.originX - dX, x2 = frame.originX - last * dX;
-    const int32_t y1 = frame.originY - dY, y2 = frame.originY - last * dY;
-    const int32_t minX = std::min(x1, x2), maxX = std::max(x1, x2), minY = std::min(y1, y2), maxY = std::max(y1, y2);
-    for (int i = 0; i <= frame.lastTarget; ++i)
-        if (view.TargetMinX[size_t(i)] < maxX && minX < view.TargetMaxX[size_t(i)] &&
-            view.TargetMinY[size_t(i)] < maxY && minY < view.TargetMaxY[size_t(i)])
-            return true;
-    return false;
+bool TargetSteps(const View& view, const Frame<TexelCode>& frame, int32_t dX, int32_t dY, int& first, int& end) {
+    double lo = MostSteps + 1, hi = 0;
+    for (int i = 0; i <= frame.lastTarget; ++i) {
+        double fx, ex, fy, ey;
+        AxisSteps(frame.originX, dX, view.TargetMinX[size_t(i)], view.TargetMaxX[size_t(i)], fx, ex);
+        AxisSteps(frame.originY, dY, view.TargetMinY[size_t(i)], view.TargetMaxY[size_t(i)], fy, ey);
+        const double f = std::max(fx, fy), e = std::min(ex, ey);
+        if (f < e) lo = std::min(lo, f), hi = std::max(hi, e);
+    }
+    first = int(std::clamp(lo, 0.0, double(MostSteps + 1)));
+    end = int(std::clamp(hi, 0.0, double(MostSteps + 1)));
+    return first < end;
 }
 
 // One ray, front to back.  A sample draws exactly when its Top lies above
@@ -190,12 +206,13 @@ void CastRay(View& view, const Frame<TexelCode>& frame, int x, int a) {
     // starts[row]: 1 + the colour of the span whose bottom row it is.
     uint16_t starts[machine::ScreenHeight];
     std::fill(starts, starts + viewBottom + 1, uint16_t(0));
-    const bool targetsNear = count > 0 && MaySeeTargets(view, frame, dX, dY, last);
+    int targetFirst = 0, targetEnd = 0;
+    if (count > 0) TargetSteps(view, frame, dX, dY, targetFirst, targetEnd);
     int bottom = viewBottom;
     for (int k = 0; k < count; ++k) {
         const int n = spans[k].step, top = std::max<int>(spans[k].top, 0);
         int colour = spans[k].shade + (n > FogStart ? n - FogStart : 0);
-        if (targetsNear) {
+        if (n >= targetFirst && n < targetEnd) {
             const int32_t sx = frame.originX - n * dX, sy = frame.originY - n * dY;
             for (int i = 0; i <= frame.lastTarget; ++i) {
                 if (view.TargetMinX[size_t(i)] < sx && sx < view.TargetMaxX[size_t(i)] &&
