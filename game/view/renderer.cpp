@@ -129,7 +129,7 @@ void AxisSteps(int32_t origin, int32_t d, int32_t low, int32_t high, double& fir
         first = inside ? 0 : 1, end = inside ? MostSteps + 1 : 0;
         return;
     }
-    const double a = double(origin - high) / d, b = double(origin - low) / d;
+    const double a = (double(origin) - high) / d, b = (double(origin) - low) / d;
     first = std::floor(std::min(a, b)) - 1, end = std::ceil(std::max(a, b)) + 2;
 }
 

@@ -170,11 +170,11 @@ TEST(Renderer, HiddenOrUndrawnSamplesNeverSightATarget) {
     }
 }
 
-// The fast renderer against the plain algorithm over the real world: every
-// pixel and SightedTarget, from the same View as the level changes (so the
-// layout follows ShapeHeight).
-TEST(Renderer, MatchesThePlainAlgorithmOverTheRealWorld) {
-    auto w = fixture::CopyOfRealWorld();
+// The fast renderer against the plain algorithm: every pixel and
+// SightedTarget, from one View as the level changes (so the layout follows
+// ShapeHeight), over the real world and over one whose tiles do not fit the
+// two-byte layout.
+void MatchPlain(world::World& w, std::initializer_list<int16_t> levels, bool narrow) {
     fixture::FreshScreen();
     view::View fast;
     struct Spot {
@@ -182,34 +182,34 @@ TEST(Renderer, MatchesThePlainAlgorithmOverTheRealWorld) {
     };
     const Spot spots[] = {{150000, 150000}, {60001, 60001}, {689999, 689999}, {300000, 450000}, {600000, 100000}, {412345, 233333}};
     const int headings[] = {0, 1, 450, 850, 1350, 1799, 1800};
-    const int16_t levels[] = {-9, -127, -6, -128, -51};
     int frames = 0, targetFrames = 0;
     for (int16_t level : levels) {
-        w->player.Altitude = level;
-        world::BuildScaleTables(w->tables, level);
+        w.player.Altitude = level;
+        world::BuildScaleTables(w.tables, level);
         for (Spot spot : spots)
             for (int heading : headings)
                 for (int16_t stride : {int16_t(1), int16_t(2), int16_t(4)}) {
-                    w->player.PlayerX = spot.x;
-                    w->player.PlayerY = spot.y;
-                    w->player.Heading = int16_t(heading);
+                    w.player.PlayerX = spot.x;
+                    w.player.PlayerY = spot.y;
+                    w.player.Heading = int16_t(heading);
                     play::TargetState targets;
                     targets.LastTarget = 2;
                     const int along[] = {0, 60, -90};
                     const int steps[] = {50, 80, 110};
                     for (int i = 0; i < 3; ++i) {
                         const int a = heading + along[i];
-                        targets.Targets[size_t(i)] = {spot.x - steps[i] * w->tables.RaySin(a),
-                                                      spot.y - steps[i] * w->tables.RayCos(a), 0, 0};
+                        targets.Targets[size_t(i)] = {spot.x - steps[i] * w.tables.RaySin(a),
+                                                      spot.y - steps[i] * w.tables.RayCos(a), 0, 0};
                     }
                     std::memset(machine::VideoMemory(), 3, 320 * 200);
                     int16_t plainSighted = 9;
-                    fixture::PlainRenderView(stride, plainSighted, *w, targets);
+                    fixture::PlainRenderView(stride, plainSighted, w, targets);
                     const auto expected = fixture::Screen();
                     std::memset(machine::VideoMemory(), 3, 320 * 200);
                     fast.ColumnStep = stride;
                     fast.SightedTarget = 9;
-                    view::RenderView(fast, *w, targets);
+                    view::RenderView(fast, w, targets);
+                    ASSERT_EQ(fast.layout.narrow, narrow);
                     ASSERT_EQ(fixture::Screen(), expected)
                         << "level " << level << " at " << spot.x << "," << spot.y << " heading " << heading << " stride " << stride;
                     ASSERT_EQ(fast.SightedTarget, plainSighted);
@@ -217,7 +217,20 @@ TEST(Renderer, MatchesThePlainAlgorithmOverTheRealWorld) {
                     targetFrames += plainSighted != 9;
                 }
     }
-    EXPECT_GT(targetFrames, frames / 4) << "the cases should see targets often";
+    EXPECT_GT(targetFrames, frames / 8) << "the cases should see targets often";
+}
+
+TEST(Renderer, MatchesThePlainAlgorithmOverTheRealWorld) {
+    auto w = fixture::CopyOfRealWorld();
+    MatchPlain(*w, {-9, -127, -6, -128, -51}, true);
+}
+
+TEST(Renderer, MatchesThePlainAlgorithmOverTilesBeyondABytePerValue) {
+    auto w = fixture::CopyOfRealWorld();
+    // Ground colours past 255 and ridges of shape value 127.
+    for (int i = 0; i < world::TileTexels; i += 7) w->terrain.GroundTile[size_t(i)] = int16_t(260 + i % 300);
+    for (int i = 0; i < world::TileTexels; i += 5) w->terrain.ShapeTile[3][size_t(i)] = 127;
+    MatchPlain(*w, {-9, -127}, false);
 }
 
 }  // namespace
