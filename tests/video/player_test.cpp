@@ -188,6 +188,20 @@ TEST_F(FrameLoop, FramesStartATenthOfASecondApartOrMore) {
     }
 }
 
+TEST_F(FrameLoop, PacingGivesUpItsDueTimeJustAfterMidnight) {
+    // The first frame is due again at 86400.05, a reading that never comes.
+    Start("23:59:59.97");
+    AviClip clip;
+    OpenMovie(clip, avi::BuildClip(fixtures::SmallClip(8, 4, 100)));
+    PlayerState state;
+    state.SpeedCount = 1860;
+    ClipFrame frame;
+    for (int32_t counter : {1, 3}) ASSERT_EQ(FrameTurn(state, clip, frame, counter), Turn::Next);
+    EXPECT_EQ(machine::VideoMemory()[28 * 320], fixtures::PixelOf(1, 0, 0));
+    EXPECT_LT(Now(), 150'000) << "the second turn starts at midnight";
+    CloseClip(clip);
+}
+
 TEST_F(FrameLoop, TheFirstFrameShowsInTheColoursBeforeAndTheSecondFadesIn) {
     AviClip clip;
     OpenMovie(clip, avi::BuildClip(fixtures::SmallClip(8, 4, 3)));
