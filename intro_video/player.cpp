@@ -5,6 +5,7 @@
 
 #include "canvas.h"
 #include "credits.h"
+#include "palette.h"
 #include "rounding.h"
 
 namespace video {
@@ -30,11 +31,6 @@ struct RunningClock {
         return (long double)reading + (long double)(days * SecondsPerDay);
     }
 };
-
-void BlackPalette() {
-    std::array<uint8_t, 768> black{};
-    machine::WriteColourRegisters(black.data(), black.size());
-}
 
 // Movie-phase messages are made readable first.
 void ShowMovieFailure(const AviClip& clip) {
@@ -173,7 +169,7 @@ Ending PlayAvi(PlayerState& state, const std::string& name) {
         }
         machine::SetMode(machine::Mode::Vga256);
         world::ClearScreen();
-        BlackPalette();
+        view::BlackPalette();
         ShowCredits(state);
         if (state.StopKey.empty() && !(FindMovieList(clip) && PlayFrames(state, clip))) {
             ShowMovieFailure(clip);
