@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -15,8 +16,23 @@ namespace testsupport {
 fs::path BinFolder() { return SKYVOX_BIN; }
 fs::path SourceFolder() { return SKYVOX_SOURCE; }
 
+namespace {
+// The test program's scratch folders go when it ends, unless
+// SKYVOX_KEEP_TEST_FILES asks to keep them for a look.  A death test's
+// child ends too, and must leave them to its parent.
+struct ScratchFolder {
+    pid_t owner = getpid();
+    fs::path path = fs::temp_directory_path() / ("skyvox-test-" + std::to_string(owner));
+    ~ScratchFolder() {
+        std::error_code ignored;
+        if (getpid() == owner && !std::getenv("SKYVOX_KEEP_TEST_FILES")) fs::remove_all(path, ignored);
+    }
+};
+}  // namespace
+
 fs::path FreshFolder(const std::string& name) {
-    fs::path base = fs::temp_directory_path() / ("skyvox-test-" + std::to_string(getpid()));
+    static ScratchFolder scratch;
+    const fs::path& base = scratch.path;
     fs::path folder = base / name;
     fs::remove_all(folder);
     fs::create_directories(folder);
