@@ -11,23 +11,8 @@
 #include <string>
 
 #include "machine.h"
+#include "virtual_display.h"
 
-namespace {
-
-double CpuSeconds(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    size_t close = text.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::istringstream fields(text.substr(close + 2));
-    std::string skip;
-    for (int i = 0; i < 11; ++i) fields >> skip;
-    double user = 0, system = 0;
-    fields >> user >> system;
-    return (user + system) / double(sysconf(_SC_CLK_TCK));
-}
-
-}  // namespace
 
 int main() {
     machine::StartMachine("clipshow");
@@ -36,11 +21,11 @@ int main() {
     pid_t parent = getppid();
     // Let the device settle first.
     machine::Pause(0.3);
-    double before = CpuSeconds(parent);
+    double before = testsupport::ProcessCpuSeconds(parent);
     auto start = std::chrono::steady_clock::now();
     machine::Pause(seconds);
     double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    double used = CpuSeconds(parent) - before;
+    double used = testsupport::ProcessCpuSeconds(parent) - before;
     std::ofstream("cpu.txt") << used << ' ' << wall << '\n';
     machine::EndProgram(0);
 }

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "song_module.h"
+#include "virtual_display.h"
 
 namespace {
 
@@ -87,17 +88,10 @@ void OpenmptRenderOneSecond(benchmark::State& state) {
 }
 BENCHMARK(OpenmptRenderOneSecond)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
-pid_t server = -1;
-
 void EnsureDisplay() {
-    if (std::getenv("DISPLAY") || server > 0) return;
-    server = fork();
-    if (server == 0) {
-        execlp("Xvfb", "Xvfb", ":88", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", (char*)nullptr);
-        _exit(127);
-    }
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    setenv("DISPLAY", ":88", 1);
+    if (std::getenv("DISPLAY")) return;
+    static testsupport::VirtualDisplay server;
+    setenv("DISPLAY", server.Name().c_str(), 1);
 }
 
 // tunegate with the real SDL back-end, a child that waits three seconds of
@@ -138,8 +132,4 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     fs::remove_all(fs::temp_directory_path() / ("skyvox-music-bench-" + std::to_string(getpid())));
-    if (server > 0) {
-        kill(server, SIGTERM);
-        waitpid(server, nullptr, 0);
-    }
 }

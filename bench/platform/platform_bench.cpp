@@ -12,20 +12,14 @@
 #include <thread>
 
 #include "machine_testing.h"
+#include "virtual_display.h"
 
 namespace {
 
-pid_t server = -1;
-
 void EnsureDisplay() {
-    if (std::getenv("DISPLAY") || server > 0) return;
-    server = fork();
-    if (server == 0) {
-        execlp("Xvfb", "Xvfb", ":89", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", (char*)nullptr);
-        _exit(127);
-    }
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    setenv("DISPLAY", ":89", 1);
+    if (std::getenv("DISPLAY")) return;
+    static testsupport::VirtualDisplay server;
+    setenv("DISPLAY", server.Name().c_str(), 1);
 }
 
 void PacingCpuShare(benchmark::State& state) {
@@ -66,12 +60,4 @@ BENCHMARK(PresentOneFrame)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iter
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    if (server > 0) {
-        kill(server, SIGTERM);
-        waitpid(server, nullptr, 0);
-    }
-}
+BENCHMARK_MAIN();

@@ -16,26 +16,13 @@
 
 #include "song_module.h"
 #include "sound_fixture.h"
+#include "virtual_display.h"
 
 extern char** environ;
 
 namespace {
 
 using namespace music_test;
-
-pid_t StartXvfb(const std::string& display) {
-    std::vector<std::string> args = {"Xvfb", display, "-screen", "0", "800x600x24", "-nolisten", "tcp"};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
 
 std::vector<int16_t> KitMix(size_t frames) {
     int fd = open((testsupport::BinFolder() / "vx.gdm").c_str(), O_RDONLY);
@@ -51,24 +38,20 @@ std::vector<int16_t> KitMix(size_t frames) {
 }
 
 TEST(Device, TheSoundCardPlaysTheMusicWhileTheChildRunsAndFadesItOut) {
-    int number = 30 + getpid() % 50;
-    std::string display = ":" + std::to_string(number);
-    std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
-    fs::remove(socket);
-    pid_t server = StartXvfb(display);
-    ASSERT_GT(server, 0) << "Xvfb (Debian's xvfb) must be installed";
-    for (int i = 0; i < 100 && !fs::exists(socket); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-
+    fs::path raw;
+    int status = -1;
     fs::path folder = GameFolder("device", {"tunegate"});
-    fs::copy_file(testsupport::BinFolder() / "probe_child", folder / "clipshow");
-    fs::path raw = folder / "sound.raw";
-    std::string command = "cd '" + folder.string() + "' && DISPLAY=" + display +
-                          " SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE='" + raw.string() +
-                          "' SKYVOX_PROBE_WAIT=1.0 SKYVOX_VIDEO= SKYVOX_MACHINE_FD= LSAN_OPTIONS=suppressions=" +
-                          std::string(MUSIC_TEST_SOURCE) + "/lsan.supp ./tunegate >out.txt 2>&1";
-    int status = std::system(command.c_str());
-    kill(server, SIGTERM);
-    waitpid(server, nullptr, 0);
+    {
+        testsupport::VirtualDisplay server("800x600x24");
+        ASSERT_FALSE(server.Name().empty()) << "Xvfb (Debian's xvfb) must be installed";
+        fs::copy_file(testsupport::BinFolder() / "probe_child", folder / "clipshow");
+        raw = folder / "sound.raw";
+        std::string command = "cd '" + folder.string() + "' && DISPLAY=" + server.Name() +
+                              " SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE='" + raw.string() +
+                              "' SKYVOX_PROBE_WAIT=1.0 SKYVOX_VIDEO= SKYVOX_MACHINE_FD= LSAN_OPTIONS=suppressions=" +
+                              std::string(MUSIC_TEST_SOURCE) + "/lsan.supp ./tunegate >out.txt 2>&1";
+        status = std::system(command.c_str());
+    }
     ASSERT_EQ(status, 0) << testsupport::ReadFile(folder / "out.txt");
     EXPECT_EQ(testsupport::ReadFile(folder / "out.txt").find("Sound device"), std::string::npos);
 

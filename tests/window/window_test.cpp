@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "headless_run.h"
+#include "virtual_display.h"
 
 using namespace testsupport;
 extern char** environ;
@@ -96,13 +97,9 @@ Box Find(const RootImage& image, uint32_t colour) {
 
 TEST(Window, RealWindowShowsThePictureAndTakesKeys) {
     fs::path folder = FreshFolder("window");
-    int number = 90 + getpid() % 60;
-    std::string display = ":" + std::to_string(number);
-    fs::remove("/tmp/.X11-unix/X" + std::to_string(number));
-    pid_t server = Spawn({"Xvfb", display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
-    ASSERT_GT(server, 0) << "Xvfb (Debian's xvfb) must be installed";
-    for (int i = 0; i < 100 && !fs::exists("/tmp/.X11-unix/X" + std::to_string(number)); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    VirtualDisplay server;
+    const std::string& display = server.Name();
+    ASSERT_FALSE(display.empty()) << "Xvfb (Debian's xvfb) must be installed";
     setenv("DISPLAY", display.c_str(), 1);
     unsetenv("SKYVOX_VIDEO");
     unsetenv("SKYVOX_MACHINE_FD");
@@ -143,8 +140,6 @@ TEST(Window, RealWindowShowsThePictureAndTakesKeys) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     kill(probe, SIGKILL);
-    kill(server, SIGTERM);
-    waitpid(server, nullptr, 0);
     EXPECT_NE(ReadFile(out).find("keys:ab<72>q"), std::string::npos) << "F12 and Alt+Enter are the window's, not passed on: " << ReadFile(out);
     EXPECT_NE(ReadFile(out).find("Screenshot saved as skyvox0001.png"), std::string::npos);
     Capture shot = ReadCapture(folder / "skyvox0001.png");
