@@ -42,24 +42,29 @@ Texel Sample(const world::World& world, int code, int tx, int ty) {
     return {int16_t(height), int16_t(shade)};
 }
 
+// Every code's texels, two bytes each while they fit, else four.
 void BuildLayout(TerrainLayout& layout, const world::World& world) {
-    std::vector<Texel> texels(size_t(Codes) * CodeTexels, Texel{0, 0});
-    bool narrow = true;
-    for (int code = 1; code < Codes; ++code)
-        for (int ty = 0; ty < world::TileSide; ++ty)
-            for (int tx = 0; tx < world::TileSide; ++tx) {
-                const Texel t = Sample(world, code, tx, ty);
-                texels[size_t(code * CodeTexels + ty * world::TileSide + tx)] = t;
-                narrow = narrow && t.height >= 0 && t.height <= 255 && t.shade >= 0 && t.shade <= 255;
-            }
-    layout.narrow = narrow;
-    layout.narrowTexels.clear();
-    layout.wideTexels.clear();
-    for (const Texel& t : texels) {
-        if (narrow)
-            layout.narrowTexels.push_back(uint16_t(t.height | t.shade << 8));
-        else
-            layout.wideTexels.push_back(uint32_t(uint16_t(t.height)) | uint32_t(uint16_t(t.shade)) << 16);
+    auto fill = [&](auto& texels, auto encode) {
+        texels.resize(size_t(Codes) * CodeTexels);
+        for (int code = 1; code < Codes; ++code)
+            for (int ty = 0; ty < world::TileSide; ++ty)
+                for (int tx = 0; tx < world::TileSide; ++tx)
+                    if (!encode(texels[size_t(code * CodeTexels + ty * world::TileSide + tx)], Sample(world, code, tx, ty)))
+                        return false;
+        return true;
+    };
+    layout.narrow = fill(layout.narrowTexels, [](uint16_t& into, Texel t) {
+        into = uint16_t(t.height | t.shade << 8);
+        return t.height >= 0 && t.height <= 255 && t.shade >= 0 && t.shade <= 255;
+    });
+    if (layout.narrow) {
+        layout.wideTexels.clear();
+    } else {
+        layout.narrowTexels.clear();
+        fill(layout.wideTexels, [](uint32_t& into, Texel t) {
+            into = uint32_t(uint16_t(t.height)) | uint32_t(uint16_t(t.shade)) << 16;
+            return true;
+        });
     }
     for (size_t cell = 0; cell < layout.cellBase.size(); ++cell) {
         const int code = world.terrain.TileMap[cell];
