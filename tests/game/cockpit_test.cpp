@@ -8,7 +8,7 @@
 
 namespace {
 
-int Pixel(int x, int y) { return machine::VideoMemory()[y * 320 + x]; }
+using fixture::Pixel;
 
 // Rows 180 and 182: 168 at the edges down to 128 in the middle.
 int Gradient(int x) {

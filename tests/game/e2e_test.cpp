@@ -10,11 +10,7 @@ namespace ts = testsupport;
 
 namespace {
 
-int Count(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
+using testsupport::Count;
 
 struct GameRun {
     ts::RunResult result;

@@ -21,11 +21,7 @@ namespace ts = testsupport;
 
 namespace {
 
-int Count(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
+using testsupport::Count;
 
 struct Pilot {
     int mouseX = 320, mouseY = 100;

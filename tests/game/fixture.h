@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "game.h"
+#include "machine.h"
 #include "renderer.h"
 #include "world.h"
 
@@ -30,8 +31,9 @@ std::unique_ptr<world::World> FlatWorld(int shape = 1, int ground = 4);
 // The game over `world`, set up as RunGame sets it up, on a fresh screen.
 std::unique_ptr<play::Game> SetUpGame(world::World& world, const char* clock = "12:00:00.00");
 
-// The whole screen.
+// The whole screen, and one pixel of it.
 std::vector<uint8_t> Screen();
+inline int Pixel(int x, int y) { return machine::VideoMemory()[y * 320 + x]; }
 
 // The frame exactly as the plain algorithm draws it, straight into video
 // memory, with no layout of its own.

@@ -17,13 +17,8 @@ namespace hooks = machine::testing;
 
 namespace {
 
-int Pixel(int x, int y) { return machine::VideoMemory()[y * 320 + x]; }
-
-int Count(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
+using fixture::Pixel;
+using testsupport::Count;
 
 int CountColour(int colour) {
     int n = 0;

@@ -10,7 +10,7 @@
 
 namespace {
 
-int Pixel(int x, int y) { return machine::VideoMemory()[y * 320 + x]; }
+using fixture::Pixel;
 
 // Top of sample n of a ray over level land of height h, by the formula.
 int TopOver(const world::Tables& t, int n, int h) {

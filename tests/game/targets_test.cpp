@@ -9,7 +9,7 @@
 
 namespace {
 
-int Pixel(int x, int y) { return machine::VideoMemory()[y * 320 + x]; }
+using fixture::Pixel;
 
 TEST(Targets, MapDotIs14000UnitsAPixelTruncatedTowardZero) {
     struct Case {

@@ -51,6 +51,8 @@ struct Capture {
 Capture ReadCapture(const fs::path& png);
 
 std::string ReadFile(const fs::path& file);
+// How often `what` stands in `text` (overlaps counted).
+int Count(const std::string& text, const std::string& what);
 void WriteFile(const fs::path& file, const std::string& bytes);
 
 }  // namespace testsupport
