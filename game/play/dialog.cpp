@@ -58,6 +58,15 @@ void EndDialog(Game& game) {
     ResetPlayer(game);
 }
 
+void EndGame(Game& game, const char* firstLine) {
+    game.world.player.Altitude = HighestLevel;
+    Descend(game);
+    view::DrawView(game.view, game.world, game.targets);
+    game.mission.DialogLines = {firstLine, "  Press any  Key", "to start  new Game"};
+    EndDialog(game);
+    PlaceTargets(game.targets, game.world.random);
+}
+
 void ResetPlayer(Game& game) {
     world::Player& player = game.world.player;
     world::SetStartPosition(player);

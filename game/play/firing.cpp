@@ -60,12 +60,7 @@ void MissionCompleteSequence(Game& game) {
             Descend(game);
         }
     }
-    altitude = HighestLevel;
-    Descend(game);
-    view::DrawView(game.view, game.world, game.targets);
-    game.mission.DialogLines = {" Mission complete", "  Press any  Key", "to start  new Game"};
-    EndDialog(game);
-    PlaceTargets(game.targets, game.world.random);
+    EndGame(game, " Mission complete");
 }
 
 }  // namespace play

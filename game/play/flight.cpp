@@ -80,12 +80,7 @@ void CrashSequence(Game& game) {
         player.Heading = int16_t(machine::RoundNearest((long double)game.world.random.Next() * 1800));
         view::DrawView(game.view, game.world, game.targets);
     }
-    player.Altitude = HighestLevel;
-    Descend(game);
-    view::DrawView(game.view, game.world, game.targets);
-    game.mission.DialogLines = {" Engine destroyed", "  Press any  Key", "to start  new Game"};
-    EndDialog(game);
-    PlaceTargets(game.targets, game.world.random);
+    EndGame(game, " Engine destroyed");
 }
 
 }  // namespace play

@@ -89,6 +89,9 @@ void MissionCompleteSequence(Game& game);
 
 // The end-of-game dialog and the restart.
 void EndDialog(Game& game);
+// How a crash and a mission end alike: the highest level and one step down,
+// a frame, the dialog under `firstLine`, and three new targets.
+void EndGame(Game& game, const char* firstLine);
 void ResetPlayer(Game& game);
 
 void ShowMessage(Game& game, const std::string& text, int16_t passes);
