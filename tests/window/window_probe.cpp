@@ -15,6 +15,8 @@ int main() {
         std::memset(video + y * 320 + 160, 2, 160);
     }
     std::memset(video, 15, 320 * 10);
+    int16_t ax = 0, bx = 0, cx = 0, dx = 0;
+    machine::MouseInterrupt(ax, bx, cx, dx);
     std::printf("shown\n");
     std::fflush(stdout);
     std::string keys;
@@ -25,7 +27,9 @@ int main() {
         keys += key.size() == 1 ? key : "<" + std::to_string(int(key[1])) + ">";
         if (key == "q") break;
     }
-    std::printf("keys:%s\n", keys.c_str());
+    ax = 3;
+    machine::MouseInterrupt(ax, bx, cx, dx);
+    std::printf("keys:%s\nmouse:%d,%d,%d\n", keys.c_str(), cx, dx, bx);
     machine::SetMode(machine::Mode::Text);
     machine::EndProgram(keys.empty() ? 1 : 0);
 }

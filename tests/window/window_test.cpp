@@ -1,6 +1,6 @@
 // The SDL back-end in a real window on Xvfb: the window opens, shows the
-// probe's picture at 4:3 (read back from the X display), and takes keys
-// typed with xdotool.
+// probe's picture at 4:3 (read back from the X display), takes keys typed
+// with xdotool and the captured mouse, and saves a screenshot on F12.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -133,6 +133,7 @@ TEST(Window, RealWindowShowsThePictureAndTakesKeys) {
 
     std::system(("xdotool windowfocus --sync " + window + " 2>/dev/null").c_str());
     std::system("xdotool type --delay 60 ab && xdotool key Up && xdotool key F12 && xdotool key alt+Return");
+    std::system("xdotool mousemove_relative --sync -- 60 -40; sleep 0.2; xdotool mousedown 1; sleep 0.2");
     std::system("xdotool key q");
     int status = -1;
     for (int i = 0; i < 100; ++i) {
@@ -142,6 +143,16 @@ TEST(Window, RealWindowShowsThePictureAndTakesKeys) {
     kill(probe, SIGKILL);
     EXPECT_NE(ReadFile(out).find("keys:ab<72>q"), std::string::npos) << "F12 and Alt+Enter are the window's, not passed on: " << ReadFile(out);
     EXPECT_NE(ReadFile(out).find("Screenshot saved as skyvox0001.png"), std::string::npos);
+    // Captured mouse: relative motion moves the driver's pointer, the
+    // button is held.
+    int x = 0, y = 0, buttons = 0;
+    std::string text = ReadFile(out);
+    size_t at = text.find("mouse:");
+    ASSERT_NE(at, std::string::npos) << text;
+    ASSERT_EQ(std::sscanf(text.c_str() + at, "mouse:%d,%d,%d", &x, &y, &buttons), 3);
+    EXPECT_GT(x, 320);
+    EXPECT_LT(y, 100);
+    EXPECT_EQ(buttons, 1);
     Capture shot = ReadCapture(folder / "skyvox0001.png");
     ASSERT_TRUE(shot.ok);
     EXPECT_EQ(shot.width, 320);
