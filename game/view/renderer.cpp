@@ -42,7 +42,8 @@ Texel Sample(const world::World& world, int code, int tx, int ty) {
     return {int16_t(height), int16_t(shade)};
 }
 
-// Every code's texels, two bytes each while they fit, else four.
+// Every code's texels, two bytes each while they fit and the scales are not
+// negative (the two-byte top is one unsigned multiply), else four.
 void BuildLayout(TerrainLayout& layout, const world::World& world) {
     auto fill = [&](auto& texels, auto encode) {
         texels.resize(size_t(Codes) * CodeTexels);
@@ -53,7 +54,10 @@ void BuildLayout(TerrainLayout& layout, const world::World& world) {
                         return false;
         return true;
     };
-    layout.narrow = fill(layout.narrowTexels, [](uint16_t& into, Texel t) {
+    const auto& scales = world.tables.DepthScale;
+    const bool scalesPositive =
+        std::all_of(scales.begin() + 1, scales.begin() + MostSteps + 1, [](int16_t v) { return v >= 0; });
+    layout.narrow = scalesPositive && fill(layout.narrowTexels, [](uint16_t& into, Texel t) {
         into = uint16_t(t.height | t.shade << 8);
         return t.height >= 0 && t.height <= 255 && t.shade >= 0 && t.shade <= 255;
     });
@@ -71,6 +75,7 @@ void BuildLayout(TerrainLayout& layout, const world::World& world) {
         layout.cellBase[cell] = code >= 1 && code <= 9 ? code * CodeTexels : -1;
     }
     layout.shapeHeight = world.tables.ShapeHeight;
+    layout.depthScale = scales;
     layout.built = true;
 }
 
@@ -258,7 +263,9 @@ void RenderView(View& view, const world::World& world, const play::TargetState& 
         view.TargetMinY[size_t(i)] = t.Y - TargetHalfSide;
         view.TargetMaxY[size_t(i)] = t.Y + TargetHalfSide;
     }
-    if (!view.layout.built || view.layout.shapeHeight != world.tables.ShapeHeight) BuildLayout(view.layout, world);
+    const TerrainLayout& built = view.layout;
+    if (!built.built || built.shapeHeight != world.tables.ShapeHeight || built.depthScale != world.tables.DepthScale)
+        BuildLayout(view.layout, world);
 
     // Play keeps the player inside 60000..690000, so every ray stays on the
     // map; a position off the terrain is seen from its nearest edge.
@@ -274,11 +281,10 @@ void RenderView(View& view, const world::World& world, const play::TargetState& 
     const int stride = std::max<int>(view.ColumnStep, 1);
     const TerrainLayout& layout = view.layout;
     const auto& scales = world.tables.DepthScale;
-    const bool scalesPositive = std::all_of(scales.begin() + 1, scales.begin() + MostSteps + 1, [](int16_t v) { return v >= 0; });
     StepScale steps[MostSteps + 1] = {};
     for (int n = 1; n <= MostSteps; ++n)
         steps[n] = StepScale{uint64_t(uint16_t(scales[size_t(n)])) * Over127, scales[size_t(n)]};
-    if (layout.narrow && scalesPositive) {
+    if (layout.narrow) {
         const Frame<uint16_t> frame{machine::VideoMemory(), layout.narrowTexels.data(), layout.cellBase.data(),
                                     steps, &world.tables, originX, originY, lastTarget};
         CastRays(view, frame, heading, stride);

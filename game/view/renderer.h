@@ -30,7 +30,8 @@ constexpr int HorizonHeight = 127;  // the height that projects to row 0
 struct TerrainLayout {
     bool built = false;
     bool narrow = false;
-    std::array<int16_t, 128> shapeHeight{};
+    std::array<int16_t, 128> shapeHeight{};  // the tables it was built for
+    std::array<int16_t, 211> depthScale{};
     std::vector<uint16_t> narrowTexels;  // code * 16384 + ty * 128 + tx: H | Shade << 8
     std::vector<uint32_t> wideTexels;    // the same, H | Shade << 16, for any other tiles
     std::array<int32_t, world::MapSide * world::MapSide> cellBase{};  // texel offset, -1 for no terrain

@@ -233,6 +233,27 @@ TEST(Renderer, MatchesThePlainAlgorithmOverTilesBeyondABytePerValue) {
     MatchPlain(*w, {-9, -127}, false);
 }
 
+TEST(Renderer, NegativeScalesOverNarrowTexelsTakeTheWideLayout) {
+    // Heights that fit a byte, with the scales of a level far below play's:
+    // the two-byte top cannot take them.
+    auto w = fixture::CopyOfRealWorld();
+    world::BuildScaleTables(w->tables, -9);
+    world::Tables below = w->tables;
+    world::BuildScaleTables(below, -300);
+    w->tables.DepthScale = below.DepthScale;
+    play::TargetState targets;
+    int16_t plainSighted = 0;
+    fixture::FreshScreen();
+    fixture::PlainRenderView(1, plainSighted, *w, targets);
+    const auto expected = fixture::Screen();
+    fixture::FreshScreen();
+    view::View fast;
+    fast.ColumnStep = 1;
+    view::RenderView(fast, *w, targets);
+    EXPECT_FALSE(fast.layout.narrow);
+    EXPECT_EQ(fixture::Screen(), expected);
+}
+
 }  // namespace
 
 namespace {
