@@ -81,7 +81,6 @@ int16_t CountUsedChannels(const uint8_t* header) {
 }
 
 void RunTunegate(LauncherState& state) {
-    // There is no far memory to give back here.
     FillDeviceNames(state);
     state.Config = ReadSoundConfig("MSE.CFG");
     int16_t device = state.Config.Device;
@@ -102,8 +101,6 @@ void RunTunegate(LauncherState& state) {
     }
 
     state.ModuleName = "vx.gdm";
-    if (state.ModuleName.empty()) return;
-    if (state.ModuleName.find('.') == std::string::npos) state.ModuleName += ".GDM";
     int16_t flag = kit::HasExpandedMemory() ? 1 : 0;
     // The module file stays open until the program ends.
     machine::DosFile module = machine::OpenFile(state.ModuleName);

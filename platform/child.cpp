@@ -54,6 +54,11 @@ void RunProgram(std::string_view commandLine) {
     }
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    // A child that was killed could not take itself off the list.
+    for (auto& slot : State().programs) {
+        pid_t child = pid;
+        slot.compare_exchange_strong(child, 0);
+    }
     CheckRunEnd();
 }
 

@@ -89,8 +89,6 @@ void MakeTextures(Display& d, int width) {
     d.scaledFactor = factor;
 }
 
-uint8_t Eight(uint8_t six) { return uint8_t((six << 2) | (six >> 4)); }
-
 void Render(Display& d, Mode mode) {
     int width = PictureWidth(mode);
     MakeTextures(d, width);
@@ -100,7 +98,7 @@ void Render(Display& d, Mode mode) {
         uint32_t colours[256];
         for (int i = 0; i < 256; ++i) {
             const uint8_t* c = d.shownRegisters + i * 3;
-            colours[i] = 0xFF000000u | uint32_t(Eight(c[0])) << 16 | uint32_t(Eight(c[1])) << 8 | Eight(c[2]);
+            colours[i] = 0xFF000000u | uint32_t(ColourLevel8(c[0])) << 16 | uint32_t(ColourLevel8(c[1])) << 8 | ColourLevel8(c[2]);
         }
         if (mode == Mode::Cga2) colours[1] = 0xFFFFFFFFu;
         for (int y = 0; y < 200; ++y) {
@@ -128,11 +126,6 @@ void SetCapture(Display& d, bool on) {
         d.state->buttons = 0;
         Unlock(d);
     }
-}
-
-void Push(Display& d, const char* text, int length) {
-    (void)d;
-    PushKey(text, length);
 }
 
 void Hold(Display& d, SDL_Scancode scancode, const char* text, int length) {
@@ -200,7 +193,7 @@ void OnKeyDown(Display& d, const SDL_KeyboardEvent& key) {
     char text[2];
     int length = SpecialKey(code, text);
     if (length) {
-        Push(d, text, length);
+        PushKey(text, length);
         Hold(d, key.keysym.scancode, text, length);
         return;
     }
@@ -211,7 +204,7 @@ void OnText(Display& d, const char* utf8) {
     auto c = static_cast<unsigned char>(utf8[0]);
     if (c < 32 || c > 126 || utf8[1] != 0) return;
     char text[2] = {char(c), 0};
-    Push(d, text, 1);
+    PushKey(text, 1);
     if (d.pendingText != SDL_SCANCODE_UNKNOWN) Hold(d, d.pendingText, text, 1);
     d.pendingText = SDL_SCANCODE_UNKNOWN;
 }
@@ -266,8 +259,6 @@ void OnEvent(Display& d, const SDL_Event& event) {
             if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
                 SetCapture(d, false);
                 d.held = HeldKey{};
-            } else if (event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED && d.shown) {
-                // Focus back from another window: capture again, as on a click.
             }
             d.dirty = true;
             break;
@@ -278,10 +269,11 @@ void OnEvent(Display& d, const SDL_Event& event) {
 void Repeat(Display& d) {
     if (d.held.length == 0) return;
     double now = double(SDL_GetTicks());
-    while (now >= d.held.nextMs) {
-        Push(d, d.held.text, d.held.length);
-        d.held.nextMs += RepeatIntervalMs;
-    }
+    if (now < d.held.nextMs) return;
+    PushKey(d.held.text, d.held.length);
+    // After a stall (a window drag, a suspend) the repeat goes on from now
+    // rather than catching up with a burst.
+    d.held.nextMs = std::max(d.held.nextMs + RepeatIntervalMs, now);
 }
 
 void PlayBeeps(Display& d) {
@@ -338,6 +330,16 @@ void RefreshPicture(Display& d) {
     Render(d, mode);
 }
 
+// The programs did not end within the grace after a close: a hung child
+// must not live on without its window.
+void EndProgramsByForce(SharedState& state) {
+    for (auto& slot : state.programs) {
+        pid_t pid = slot.load();
+        if (pid > 0) kill(pid, SIGKILL);
+    }
+    kill(state.ownerPid, SIGKILL);
+}
+
 void DefaultWindowSize(int& w, int& h) {
     SDL_DisplayMode desktop{};
     w = 960, h = 720;
@@ -386,7 +388,7 @@ void RunDisplay(SharedState& state) {
         SDL_Event event;
         while (SDL_PollEvent(&event)) OnEvent(d, event);
         if (getppid() != owner) break;
-        if (d.closeAt && SDL_GetTicks() > d.closeAt) kill(owner, SIGKILL);
+        if (d.closeAt && SDL_GetTicks() > d.closeAt) EndProgramsByForce(state);
         FollowMode(d);
         Repeat(d);
         PlayBeeps(d);

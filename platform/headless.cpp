@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "rounding.h"
 #include "terminal.h"
 
 namespace machine {
@@ -99,9 +100,7 @@ void RunDueEvents(SharedState& state, int64_t now) {
         ScriptEvent& event = state.events[state.nextEvent++];
         switch (event.kind) {
             case EventKind::Key:
-                pthread_mutex_unlock(&state.lock);
-                PushKey(event.key, event.keyLength);
-                pthread_mutex_lock(&state.lock);
+                if (!StoreKeyLocked(event.key, event.keyLength)) Beep();
                 break;
             case EventKind::Mouse: MoveMouseTo(event.a, event.b); break;
             case EventKind::Buttons: state.buttons = (event.a ? 1 : 0) | (event.b ? 2 : 0); break;
@@ -151,7 +150,7 @@ bool ParseScript(std::string_view text, SharedState& state, std::string& error) 
             return false;
         }
         ScriptEvent event{};
-        event.micros = int64_t(seconds * 1e6 + 0.5);
+        event.micros = RoundNearest(seconds * 1e6L);
         if (event.micros < previous) {
             error = "line " + std::to_string(number) + ": events must be in time order";
             return false;

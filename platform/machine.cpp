@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "headless.h"
+#include "rounding.h"
 #include "state.h"
 #include "terminal.h"
 
@@ -168,10 +169,32 @@ float HundredthsToReading(int64_t hundredths) {
     return float(value);
 }
 
+// A close of the window that the programs do not answer ends them by force,
+// so the display must know them.
+void RegisterProgram() {
+    for (auto& slot : shared->programs) {
+        pid_t free = 0;
+        if (slot.compare_exchange_strong(free, getpid())) return;
+    }
+}
+
+void UnregisterProgram() {
+    if (!shared) return;
+    for (auto& slot : shared->programs) {
+        pid_t self = getpid();
+        if (slot.compare_exchange_strong(self, 0)) return;
+    }
+}
+
 void StartMachine(const char* program) {
     programName = program;
-    if (AttachInherited()) return;
+    std::atexit(UnregisterProgram);
+    if (AttachInherited()) {
+        RegisterProgram();
+        return;
+    }
     CreateState();
+    RegisterProgram();
     const char* video = std::getenv("SKYVOX_VIDEO");
     if (video && std::strcmp(video, "headless") == 0) {
         StartHeadless(*shared, programName);
@@ -243,19 +266,23 @@ void ReadColourRegister(int index, uint8_t& r, uint8_t& g, uint8_t& b) {
 
 // ---------------------------------------------------------------- keyboard
 
+bool StoreKeyLocked(const char* text, int length) {
+    if (shared->ringCount >= KeyBufferSize) return false;
+    KeyCode& slot = shared->ring[(shared->ringHead + shared->ringCount) % KeyBufferSize];
+    slot.text[0] = text[0];
+    slot.text[1] = length > 1 ? text[1] : 0;
+    slot.length = length > 1 ? 2 : 1;
+    shared->ringCount++;
+    return true;
+}
+
 void PushKey(const char* text, int length) {
+    bool stored;
     {
         Locked hold;
-        if (shared->ringCount < KeyBufferSize) {
-            KeyCode& slot = shared->ring[(shared->ringHead + shared->ringCount) % KeyBufferSize];
-            slot.text[0] = text[0];
-            slot.text[1] = length > 1 ? text[1] : 0;
-            slot.length = length > 1 ? 2 : 1;
-            shared->ringCount++;
-            return;
-        }
+        stored = StoreKeyLocked(text, length);
     }
-    Beep();
+    if (!stored) Beep();
 }
 
 std::string Inkey() {
@@ -337,7 +364,7 @@ float Timer() {
     int64_t hundredths;
     if (shared->headless) {
         AdvanceVirtual(HeadlessStepMicros);
-        hundredths = shared->startHundredths + TickOf(shared->virtualMicros.load()) * 1000000 / 182065;
+        hundredths = shared->startHundredths + TickHundredths(shared->virtualMicros.load());
     } else {
         int64_t micros = RealMicrosSinceMidnight();
         hundredths = TickHundredths(micros);
@@ -363,10 +390,10 @@ void Pause(double seconds) {
     if (!(seconds > 0)) return;
     if (seconds > 86400) seconds = 86400;
     if (shared->headless) {
-        AdvanceVirtual(int64_t(seconds * 1e6 + 0.5));
+        AdvanceVirtual(RoundNearest(seconds * 1e6L));
         return;
     }
-    SleepMicros(int64_t(seconds * 1e6 + 0.5));
+    SleepMicros(RoundNearest(seconds * 1e6L));
 }
 
 int64_t ElapsedMicros() {

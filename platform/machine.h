@@ -65,6 +65,9 @@ void WriteColourRegisters(const uint8_t* rgb, size_t count);
 void SetColourRegister(int index, int32_t value);
 // Reads register `index` into r, g, b (6-bit).
 void ReadColourRegister(int index, uint8_t& r, uint8_t& g, uint8_t& b);
+// A 6-bit register level as an 8-bit one, 63 giving 255; shifting back
+// right by 2 gives the register level again.
+constexpr uint8_t ColourLevel8(uint8_t six) { return uint8_t((six << 2) | (six >> 4)); }
 
 // ---------------------------------------------------------------- text
 
@@ -109,7 +112,7 @@ constexpr char F11 = char(133), F12 = char(134);
 // The mouse driver behind interrupt 33h: function in ax, results in all four.
 // 0 reset (ax = -1 when present, bx = 2 buttons; pointer at (320, 100),
 //   ranges 0..639 and 0..199), 1 show, 2 hide, 3 read (bx bit 0 left,
-//   bit 1 right, cx = x, dy = y), 4 set position, 7 horizontal range
+//   bit 1 right, cx = x, dx = y), 4 set position, 7 horizontal range
 //   (cx..dx), 8 vertical range (cx..dx).
 void MouseInterrupt(int16_t& ax, int16_t& bx, int16_t& cx, int16_t& dx);
 

@@ -68,7 +68,7 @@ void WritePng(const char* path, const uint8_t* pixels, int width, int height, co
     header.insert(header.end(), {8, 3, 0, 0, 0});
     Chunk(png, "IHDR", header);
     std::vector<uint8_t> palette(768);
-    for (int i = 0; i < 768; ++i) palette[i] = uint8_t((registers[i] << 2) | (registers[i] >> 4));
+    for (int i = 0; i < 768; ++i) palette[size_t(i)] = ColourLevel8(registers[i]);
     Chunk(png, "PLTE", palette);
     std::vector<uint8_t> raw;
     raw.reserve(size_t(width + 1) * size_t(height));

@@ -64,6 +64,9 @@ struct SharedState {
     std::atomic<int32_t> endStatus;   // -1 while the run goes on
     std::atomic<int32_t> endReported;
 
+    // the programs of the run that are running now, for a forced close
+    std::atomic<pid_t> programs[8];
+
     // the display process
     pid_t ownerPid;
     pid_t displayPid;
@@ -92,6 +95,8 @@ void WritePng(const char* path, const uint8_t* pixels, int width, int height,
               const uint8_t registers[768]);
 void AppendTranscript(std::string_view text);
 void PushKey(const char* text, int length);  // beeps when the buffer is full
+// The same with the lock already held; false (and no beep) when full.
+bool StoreKeyLocked(const char* text, int length);
 void MoveMouseTo(int32_t x, int32_t y);
 
 // The display process: shows the screen and feeds input, until the owner

@@ -36,9 +36,8 @@ void Fade() {
 }
 
 void WaitForNewKey() {
-    std::string key = " ";
-    while (!(key = machine::Inkey()).empty()) {}
-    while ((key = machine::Inkey()).empty()) {}
+    while (!machine::Inkey().empty()) {}
+    while (machine::Inkey().empty()) {}
 }
 
 }  // namespace

@@ -60,7 +60,6 @@ TEST(Files, WhatCannotBeOpenedReadsAsEmpty) {
         EXPECT_EQ(byte, 0);
         CloseFile(file);
     }
-    EXPECT_FALSE(fs::exists("/proc/no-such-file"));
 }
 
 }  // namespace

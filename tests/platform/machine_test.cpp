@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <unistd.h>
 
 #include "machine.h"
 #include "machine_testing.h"
@@ -230,6 +231,12 @@ TEST_F(Machine, TheWindowsCloseEndsTheProgramAtOnceAndNormally) {
             for (;;) Timer();
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(Machine, TheRunKnowsItsRunningProgramsForAForcedClose) {
+    int found = 0;
+    for (const auto& slot : State().programs) found += slot.load() == getpid();
+    EXPECT_EQ(found, 1);
 }
 
 TEST_F(Machine, ReadLineEchoesAndEndsAtEnter) {

@@ -39,14 +39,14 @@ void StartOwnMachine() {
     machine::StartMachine("makeclip");
 }
 
-// The colour registers, each 6-bit v stored as (v << 2) | (v >> 4) so that a
-// quarter of the byte gives v back.
+// The colour registers as the clip's blue, green, red, reserved entries; a
+// quarter of each byte gives the register level back.
 std::array<uint8_t, 1024> RegistersAsPalette() {
     std::array<uint8_t, 1024> palette{};
     for (int c = 0; c < 256; ++c) {
         uint8_t rgb[3];
         machine::ReadColourRegister(c, rgb[0], rgb[1], rgb[2]);
-        for (int k = 0; k < 3; ++k) palette[size_t(4 * c + 2 - k)] = uint8_t(rgb[k] << 2 | rgb[k] >> 4);
+        for (int k = 0; k < 3; ++k) palette[size_t(4 * c + 2 - k)] = machine::ColourLevel8(rgb[k]);
     }
     return palette;
 }
