@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "rounding.h"
 #include "terminal.h"
@@ -124,77 +126,86 @@ bool ParseClock(std::string_view text, int64_t& hundredths) {
     return true;
 }
 
+namespace {
+
+// One line's events (a "type" line gives one a character), appended to
+// `out`; false when the line cannot be read.
+bool ParseEvent(const std::string& verb, std::istringstream& words, ScriptEvent event,
+                std::vector<ScriptEvent>& out) {
+    std::string word;
+    if (verb == "key") {
+        event.kind = EventKind::Key;
+        if (!(words >> word) || !KeyByName(word, event)) return false;
+    } else if (verb == "type") {
+        std::string rest;
+        std::getline(words, rest);
+        if (!rest.empty() && rest[0] == ' ') rest.erase(0, 1);
+        while (!rest.empty() && rest.back() == '\r') rest.pop_back();
+        event.kind = EventKind::Key;
+        event.keyLength = 1;
+        for (char c : rest) {
+            event.key[0] = c;
+            out.push_back(event);
+            event.micros += TypeSpacingMicros;
+        }
+        return true;
+    } else if (verb == "mouse" || verb == "buttons") {
+        event.kind = verb == "mouse" ? EventKind::Mouse : EventKind::Buttons;
+        if (!(words >> event.a >> event.b)) return false;
+    } else if (verb == "snap") {
+        event.kind = EventKind::Snap;
+        if (!(words >> word) || !SafeSnapName(word)) return false;
+        std::strcpy(event.name, word.c_str());
+    } else if (verb == "close") {
+        event.kind = EventKind::Close;
+    } else {
+        return false;
+    }
+    out.push_back(event);
+    return true;
+}
+
+}  // namespace
+
 bool ParseScript(std::string_view text, SharedState& state, std::string& error) {
     std::istringstream lines{std::string(text)};
+    std::vector<ScriptEvent> events;
     std::string line;
-    int number = 0;
     int64_t previous = 0;
-    auto add = [&](ScriptEvent event) {
-        if (state.eventCount >= MaxEvents) {
-            error = "too many events";
-            return false;
-        }
-        state.events[state.eventCount++] = event;
-        if (event.micros > state.lastEventMicros) state.lastEventMicros = event.micros;
-        return true;
-    };
-    while (std::getline(lines, line)) {
-        ++number;
+    for (int number = 1; std::getline(lines, line); ++number) {
         size_t first = line.find_first_not_of(" \t\r");
         if (first == std::string::npos || line[first] == '#') continue;
         std::istringstream words(line);
         double seconds = -1;
         std::string verb;
+        const std::string where = "line " + std::to_string(number) + ": ";
         if (!(words >> seconds) || !(words >> verb) || !(seconds >= 0) || seconds > 1e7) {
-            error = "line " + std::to_string(number) + ": expected TIME EVENT";
+            error = where + "expected TIME EVENT";
             return false;
         }
         ScriptEvent event{};
         event.micros = RoundNearest(seconds * 1e6L);
         if (event.micros < previous) {
-            error = "line " + std::to_string(number) + ": events must be in time order";
+            error = where + "events must be in time order";
             return false;
         }
         previous = event.micros;
-        std::string word;
-        bool ok = true;
-        if (verb == "key") {
-            event.kind = EventKind::Key;
-            ok = (words >> word) && KeyByName(word, event) && add(event);
-        } else if (verb == "type") {
-            std::string rest;
-            std::getline(words, rest);
-            if (!rest.empty() && rest[0] == ' ') rest.erase(0, 1);
-            while (!rest.empty() && (rest.back() == '\r')) rest.pop_back();
-            event.kind = EventKind::Key;
-            for (char c : rest) {
-                event.key[0] = c;
-                event.keyLength = 1;
-                if (!add(event)) return false;
-                event.micros += TypeSpacingMicros;
-            }
-            previous = event.micros;
-        } else if (verb == "mouse" || verb == "buttons") {
-            event.kind = verb == "mouse" ? EventKind::Mouse : EventKind::Buttons;
-            ok = (words >> event.a >> event.b) && add(event);
-        } else if (verb == "snap") {
-            event.kind = EventKind::Snap;
-            ok = (words >> word) && SafeSnapName(word);
-            if (ok) {
-                std::strcpy(event.name, word.c_str());
-                ok = add(event);
-            }
-        } else if (verb == "close") {
-            event.kind = EventKind::Close;
-            ok = add(event);
-        } else {
-            ok = false;
+        if (!ParseEvent(verb, words, event, events)) {
+            error = where + "cannot read \"" + line + "\"";
+            return false;
         }
-        if (!ok) {
-            if (error.empty()) error = "line " + std::to_string(number) + ": cannot read \"" + line + "\"";
+        if (events.size() > size_t(MaxEvents)) {
+            error = where + "more than " + std::to_string(MaxEvents) + " events";
             return false;
         }
     }
+    // Typed characters run on after their line's time, so later lines may
+    // fall between them.
+    std::stable_sort(events.begin(), events.end(),
+                     [](const ScriptEvent& a, const ScriptEvent& b) { return a.micros < b.micros; });
+    std::copy(events.begin(), events.end(), state.events);
+    state.eventCount = int32_t(events.size());
+    for (const ScriptEvent& event : events) state.lastEventMicros = std::max(state.lastEventMicros, event.micros);
     return true;
 }
 

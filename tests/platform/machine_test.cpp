@@ -113,12 +113,14 @@ TEST_F(Machine, ExtendedKeysArriveAsZeroAndScanCode) {
 }
 
 TEST_F(Machine, ScriptedKeysNamesAndTyping) {
-    hooks::SetScript("0 key ESC\n0 key F12\n0 key +\n0.1 type ok\n");
+    // Typed characters are 0.05 s apart; a later line may fall between them.
+    hooks::SetScript("0 key ESC\n0 key F12\n0 key +\n0.1 type ok\n0.12 key x\n");
     Pause(0.5);
     EXPECT_EQ(Inkey(), "\x1b");
     EXPECT_EQ(Inkey(), std::string("\0\x86", 2));
     EXPECT_EQ(Inkey(), "+");
     EXPECT_EQ(Inkey(), "o");
+    EXPECT_EQ(Inkey(), "x");
     EXPECT_EQ(Inkey(), "k");
 }
 
