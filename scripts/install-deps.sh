@@ -8,7 +8,7 @@ packages=(
   libopenmpt-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  xvfb xdotool x11-apps
+  xvfb xdotool x11-apps openbox
   ffmpeg openmpt123 xmp
 )
 missing=()

@@ -1,6 +1,7 @@
 // The SDL back-end in a real window on Xvfb: the window opens, shows the
 // probe's picture at 4:3 (read back from the X display), takes keys typed
-// with xdotool and the captured mouse, and saves a screenshot on F12.
+// with xdotool and the captured mouse, saves a screenshot on F12, and goes
+// fullscreen on Alt+Enter.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -101,6 +102,10 @@ TEST(Window, RealWindowShowsThePictureAndTakesKeys) {
     const std::string& display = server.Name();
     ASSERT_FALSE(display.empty()) << "Xvfb (Debian's xvfb) must be installed";
     setenv("DISPLAY", display.c_str(), 1);
+    // Fullscreen is the window manager's to grant.
+    pid_t manager = Spawn({"openbox"});
+    ASSERT_GT(manager, 0) << "openbox (Debian's openbox) must be installed";
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     unsetenv("SKYVOX_VIDEO");
     unsetenv("SKYVOX_MACHINE_FD");
     setenv("SDL_AUDIODRIVER", "dummy", 1);
@@ -121,18 +126,27 @@ TEST(Window, RealWindowShowsThePictureAndTakesKeys) {
     std::string dump = Output("xwd -root -silent -display " + display);
     RootImage image = ReadXwd(dump);
     ASSERT_GT(image.width, 0) << "xwd (Debian's x11-apps) must be installed; read " << dump.size() << " bytes";
-    Box red = Find(image, 0xAA0000), green = Find(image, 0x00AA00), white = Find(image, 0xFFFFFF);
+    Box red = Find(image, 0xAA0000), green = Find(image, 0x00AA00);
     ASSERT_GE(red.right, 0) << "colour 4 is shown through the default registers";
     ASSERT_GE(green.right, 0);
-    ASSERT_GE(white.right, 0);
     EXPECT_EQ(red.right + 1, green.left) << "the halves meet";
-    int width = green.right - red.left + 1, height = red.bottom - white.top + 1;
-    EXPECT_NEAR(double(width) / height, 4.0 / 3.0, 0.02) << "a 4:3 picture";
+    // The red rows are 190 of the picture's 200, under 10 white ones.
+    int width = green.right - red.left + 1, redRows = red.bottom - red.top + 1;
+    EXPECT_NEAR(double(width) / (redRows * 200.0 / 190.0), 4.0 / 3.0, 0.02) << "a 4:3 picture";
     EXPECT_GT(width, 320 * 2) << "a sensible default size";
-    EXPECT_NEAR(white.bottom - white.top + 1, height / 20.0, 2.0) << "10 of 200 rows";
+    int whiteRows = 0;
+    while (red.top - whiteRows - 1 >= 0 && image.At(red.left + 5, red.top - whiteRows - 1) == 0xFFFFFF) ++whiteRows;
+    EXPECT_NEAR(whiteRows, redRows / 19.0, 2.0) << "10 of 200 rows";
 
     std::system(("xdotool windowfocus --sync " + window + " 2>/dev/null").c_str());
     std::system("xdotool type --delay 60 ab && xdotool key Up && xdotool key F12 && xdotool key alt+Return");
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    RootImage full = ReadXwd(Output("xwd -root -silent -display " + display));
+    Box fullRed = Find(full, 0xAA0000), fullGreen = Find(full, 0x00AA00);
+    EXPECT_EQ(fullRed.left, 0) << "Alt+Enter: fullscreen";
+    EXPECT_EQ(fullGreen.right, 1279);
+    EXPECT_NEAR(fullRed.bottom - fullRed.top + 1, 960 * 190 / 200, 1) << "still 4:3, letterboxed";
+    std::system("xdotool key alt+Return");
     std::system("xdotool mousemove_relative --sync -- 60 -40; sleep 0.2; xdotool mousedown 1; sleep 0.2");
     std::system("xdotool key q");
     int status = -1;
@@ -141,6 +155,8 @@ TEST(Window, RealWindowShowsThePictureAndTakesKeys) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     kill(probe, SIGKILL);
+    kill(manager, SIGTERM);
+    waitpid(manager, nullptr, 0);
     EXPECT_NE(ReadFile(out).find("keys:ab<72>q"), std::string::npos) << "F12 and Alt+Enter are the window's, not passed on: " << ReadFile(out);
     EXPECT_NE(ReadFile(out).find("Screenshot saved as skyvox0001.png"), std::string::npos);
     // Captured mouse: relative motion moves the driver's pointer, the
