@@ -1,7 +1,7 @@
 // The display process: a fork of the run's first program that owns the
 // window.  It shows video memory through the colour registers at the shape
-// of a 4:3 CRT, sharp (an integer nearest pre-scale, then smooth scaling to
-// the window), and feeds the keyboard ring and the mouse driver.
+// of a 4:3 CRT, sharply scaled (scaler.h) into the window's own surface, and
+// feeds the keyboard ring and the mouse driver.
 #include <SDL.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "machine_testing.h"
+#include "scaler.h"
 #include "state.h"
 
 namespace machine {
@@ -37,10 +38,9 @@ struct HeldKey {
 struct Display {
     SharedState* state = nullptr;
     SDL_Window* window = nullptr;
-    SDL_Renderer* renderer = nullptr;
-    SDL_Texture* source = nullptr;   // the picture, nearest
-    SDL_Texture* scaled = nullptr;   // the integer pre-scale, smooth to the window
-    int sourceWidth = 0, scaledFactor = 0;
+    ScaleAxis columns, rows;       // the picture to the viewport
+    std::vector<uint32_t> scaledRows;
+    SDL_Surface* frame = nullptr;  // for a window surface of another pixel format
     std::vector<uint8_t> shownVideo;
     uint8_t shownRegisters[768] = {};
     int shownMode = -1;
@@ -62,9 +62,7 @@ void Unlock(Display& d) { pthread_mutex_unlock(&d.state->lock); }
 
 int PictureWidth(Mode mode) { return mode == Mode::Cga2 ? 640 : 320; }
 
-void PlaceViewport(Display& d) {
-    int w = 0, h = 0;
-    SDL_GetRendererOutputSize(d.renderer, &w, &h);
+void PlaceViewport(Display& d, int w, int h) {
     int viewW = w, viewH = w * 3 / 4;
     if (viewH > h) {
         viewH = h;
@@ -73,48 +71,45 @@ void PlaceViewport(Display& d) {
     d.viewport = {(w - viewW) / 2, (h - viewH) / 2, std::max(viewW, 1), std::max(viewH, 1)};
 }
 
-void MakeTextures(Display& d, int width) {
-    PlaceViewport(d);
-    int factor = std::max((d.viewport.w + width - 1) / width, (d.viewport.h + 199) / 200);
-    factor = std::clamp(factor, 1, std::max(1, 4096 / width));
-    if (d.source && width == d.sourceWidth && factor == d.scaledFactor) return;
-    if (d.source) SDL_DestroyTexture(d.source);
-    if (d.scaled) SDL_DestroyTexture(d.scaled);
-    d.source = SDL_CreateTexture(d.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, 200);
-    d.scaled = SDL_CreateTexture(d.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
-                                 width * factor, 200 * factor);
-    SDL_SetTextureScaleMode(d.source, SDL_ScaleModeNearest);
-    SDL_SetTextureScaleMode(d.scaled, SDL_ScaleModeLinear);
-    d.sourceWidth = width;
-    d.scaledFactor = factor;
+bool IsXrgb(const SDL_Surface* surface) {
+    Uint32 format = surface->format->format;
+    return format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888;
 }
 
+// The picture at 4:3 in the middle of the window surface, black around it.
 void Render(Display& d, Mode mode) {
-    int width = PictureWidth(mode);
-    MakeTextures(d, width);
-    void* pixels = nullptr;
-    int pitch = 0;
-    if (SDL_LockTexture(d.source, nullptr, &pixels, &pitch) == 0) {
-        uint32_t colours[256];
-        for (int i = 0; i < 256; ++i) {
-            const uint8_t* c = d.shownRegisters + i * 3;
-            colours[i] = 0xFF000000u | uint32_t(ColourLevel8(c[0])) << 16 | uint32_t(ColourLevel8(c[1])) << 8 | ColourLevel8(c[2]);
-        }
-        if (mode == Mode::Cga2) colours[1] = 0xFFFFFFFFu;
-        for (int y = 0; y < 200; ++y) {
-            auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + y * pitch);
-            const uint8_t* from = d.shownVideo.data() + y * width;
-            for (int x = 0; x < width; ++x) row[x] = colours[mode == Mode::Cga2 ? (from[x] & 1) : from[x]];
-        }
-        SDL_UnlockTexture(d.source);
+    SDL_Surface* surface = SDL_GetWindowSurface(d.window);
+    if (!surface) return;
+    const int width = PictureWidth(mode);
+    PlaceViewport(d, surface->w, surface->h);
+    if (d.columns.source != width || d.columns.output != d.viewport.w) d.columns = MakeScaleAxis(width, d.viewport.w);
+    if (d.rows.output != d.viewport.h) d.rows = MakeScaleAxis(200, d.viewport.h);
+    uint32_t colours[256];
+    for (int i = 0; i < 256; ++i) {
+        const uint8_t* c = d.shownRegisters + i * 3;
+        colours[i] = 0xFF000000u | uint32_t(ColourLevel8(c[0])) << 16 | uint32_t(ColourLevel8(c[1])) << 8 |
+                     ColourLevel8(c[2]);
     }
-    SDL_SetRenderTarget(d.renderer, d.scaled);
-    SDL_RenderCopy(d.renderer, d.source, nullptr, nullptr);
-    SDL_SetRenderTarget(d.renderer, nullptr);
-    SDL_SetRenderDrawColor(d.renderer, 0, 0, 0, 255);
-    SDL_RenderClear(d.renderer);
-    SDL_RenderCopy(d.renderer, d.scaled, nullptr, &d.viewport);
-    SDL_RenderPresent(d.renderer);
+    if (mode == Mode::Cga2) colours[1] = 0xFFFFFFFFu;
+    SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+    const bool direct = IsXrgb(surface);
+    if (!direct && (!d.frame || d.frame->w != d.viewport.w || d.frame->h != d.viewport.h)) {
+        SDL_FreeSurface(d.frame);
+        d.frame = SDL_CreateRGBSurfaceWithFormat(0, d.viewport.w, d.viewport.h, 32, SDL_PIXELFORMAT_ARGB8888);
+        if (!d.frame) return;
+    }
+    SDL_Surface* target = direct ? surface : d.frame;
+    if (SDL_MUSTLOCK(target)) SDL_LockSurface(target);
+    auto* pixels = static_cast<uint32_t*>(target->pixels);
+    const int pitch = target->pitch / 4;
+    if (direct) pixels += d.viewport.y * pitch + d.viewport.x;
+    ScalePicture(d.shownVideo.data(), colours, d.columns, d.rows, pixels, pitch, d.scaledRows);
+    if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
+    if (!direct) {
+        SDL_Rect place = d.viewport;
+        SDL_BlitSurface(d.frame, nullptr, surface, &place);
+    }
+    SDL_UpdateWindowSurface(d.window);
 }
 
 void SetCapture(Display& d, bool on) {
@@ -364,6 +359,8 @@ void RunDisplay(SharedState& state) {
     // Without a desktop to show a window on, SDL may still start a driver
     // that draws nowhere; that is no display for a player.
     bool desktop = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY") || std::getenv("SDL_VIDEODRIVER");
+    // The window's own surface, without a GPU driver behind it (see scaler.h).
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (!desktop || SDL_Init(SDL_INIT_VIDEO) != 0) {
         state.displayReady = -1;
         _exit(1);
@@ -372,9 +369,7 @@ void RunDisplay(SharedState& state) {
     DefaultWindowSize(w, h);
     d.window = SDL_CreateWindow("skyvox", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
                                 SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
-    if (d.window) d.renderer = SDL_CreateRenderer(d.window, -1, SDL_RENDERER_ACCELERATED);
-    if (d.window && !d.renderer) d.renderer = SDL_CreateRenderer(d.window, -1, SDL_RENDERER_SOFTWARE);
-    if (!d.renderer) {
+    if (!d.window) {
         state.displayReady = -1;
         _exit(1);
     }
@@ -401,11 +396,11 @@ void RunDisplay(SharedState& state) {
 namespace testing {
 
 double PresentFrames(int frames) {
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return -1;
     Display d;
     d.window = SDL_CreateWindow("skyvox", 0, 0, 960, 720, SDL_WINDOW_HIDDEN);
-    d.renderer = d.window ? SDL_CreateRenderer(d.window, -1, 0) : nullptr;
-    if (!d.renderer) return -1;
+    if (!d.window) return -1;
     DefaultPalette(d.shownRegisters);
     d.shownVideo.assign(320 * 200, 0);
     Uint64 start = SDL_GetPerformanceCounter();
@@ -414,7 +409,6 @@ double PresentFrames(int frames) {
         Render(d, Mode::Vga256);
     }
     double seconds = double(SDL_GetPerformanceCounter() - start) / double(SDL_GetPerformanceFrequency());
-    SDL_DestroyRenderer(d.renderer);
     SDL_DestroyWindow(d.window);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return seconds;

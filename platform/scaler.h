@@ -1,0 +1,28 @@
+// Sharp scaling of the picture to the window: each source pixel blown up by
+// a whole factor with nearest sampling, then smoothly to the output size, so
+// that edges stay crisp and rows stay even at any window size.  Done on the
+// CPU: a GPU driver would cost the display process more memory than the
+// whole game.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace machine {
+
+// For every output pixel along one axis: the two source pixels it lies
+// between and the weight of the second, in 256ths.
+struct ScaleAxis {
+    int source = 0, output = 0;
+    std::vector<int32_t> first, second;
+    std::vector<uint32_t> weight;
+};
+ScaleAxis MakeScaleAxis(int source, int output);
+
+// Scales the indexed picture (width x height bytes) through `colours`
+// (0xFFRRGGBB) into `out`, xs.output x ys.output pixels, `pitch` pixels a
+// row.  `rows` is scratch that is kept between frames.
+void ScalePicture(const uint8_t* picture, const uint32_t colours[256], const ScaleAxis& xs, const ScaleAxis& ys,
+                  uint32_t* out, int pitch, std::vector<uint32_t>& rows);
+
+}  // namespace machine
