@@ -1,5 +1,6 @@
 #include "launcher.h"
 
+#include "byte_order.h"
 #include "canvas.h"
 #include "machine.h"
 #include "music_kit.h"
@@ -9,8 +10,6 @@ namespace {
 
 constexpr int32_t DriverPosition = 0;
 constexpr uint16_t MixingBufferBytes = 4096;
-
-int16_t Little16(const uint8_t* at) { return int16_t(uint16_t(at[0] | at[1] << 8)); }
 
 void Fail(const std::string& message) { machine::Print(message, true); }
 
@@ -26,11 +25,11 @@ SoundConfig ReadSoundConfig(const std::string& name) {
     machine::ReadAt(file, 0, bytes, sizeof bytes);
     machine::CloseFile(file);
     SoundConfig config;
-    config.Device = Little16(bytes);
-    config.BasePort = Little16(bytes + 2);
-    config.Irq = Little16(bytes + 4);
-    config.Dma = Little16(bytes + 6);
-    config.RateCode = Little16(bytes + 8);
+    config.Device = int16_t(machine::ReadLe16(bytes));
+    config.BasePort = int16_t(machine::ReadLe16(bytes + 2));
+    config.Irq = int16_t(machine::ReadLe16(bytes + 4));
+    config.Dma = int16_t(machine::ReadLe16(bytes + 6));
+    config.RateCode = int16_t(machine::ReadLe16(bytes + 8));
     return config;
 }
 
@@ -119,7 +118,7 @@ void RunTunegate(LauncherState& state) {
     kit::EndOutput();
     kit::ReleaseSongModule();
     kit::UnloadSoundDriver();
-    world::ClearScreen();
+    draw::ClearScreen();
 }
 
 }  // namespace tunegate

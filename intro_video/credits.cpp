@@ -67,9 +67,9 @@ void GlowText(PlayerState& state) {
         // In place, left to right: the left neighbour is already smeared,
         // so the glow runs to the right.
         for (int x = GlowLeft; x <= GlowRight; ++x) {
-            int sum = world::GetPixel(x + 1, y) + world::GetPixel(x, y) + world::GetPixel(x - 1, y);
+            int sum = draw::GetPixel(x + 1, y) + draw::GetPixel(x, y) + draw::GetPixel(x - 1, y);
             int64_t v = machine::RoundNearest((long double)sum / (long double)GlowDivisor);
-            world::SetPixel(x, y, int(std::min<int64_t>(v, TextColour)));
+            draw::SetPixel(x, y, int(std::min<int64_t>(v, TextColour)));
         }
         PollKey(state);
         if (!state.StopKey.empty()) return;
@@ -94,9 +94,9 @@ void FadeOutText(PlayerState& state) {
 void ShowCredits(PlayerState& state) {
     machine::SetTextColour(TextColour);
     for (size_t i = 0; i < Cards.size(); ++i) {
-        if (i > 0) world::ClearScreen();
+        if (i > 0) draw::ClearScreen();
         ShowCard(state, Cards[i]);
-        if (i == Cards.size() - 1) world::ClearScreen();
+        if (i == Cards.size() - 1) draw::ClearScreen();
         if (!state.StopKey.empty()) return;
     }
 }

@@ -9,7 +9,7 @@ int main() {
     machine::SetMode(machine::Mode::Vga256);
     video::PlayerState state;
     video::GetSpeed(state);
-    world::ClearScreen();
+    draw::ClearScreen();
     std::string name = video::ClipFileName(video::ClipName);
     // After a reader's message, too, the program ends normally.
     if (!name.empty()) video::PlayAvi(state, name);

@@ -5,7 +5,6 @@
 
 #include "canvas.h"
 #include "credits.h"
-#include "palette.h"
 #include "rounding.h"
 
 namespace video {
@@ -115,7 +114,7 @@ void FadeOutVideo(PlayerState& state, const AviClip& clip) {
         WaitSeconds(state, FadeOutStep);
         SetVideoPalette(clip, level);
     }
-    world::ClearScreen();
+    draw::ClearScreen();
 }
 
 Turn FrameTurn(PlayerState& state, AviClip& clip, ClipFrame& frame, int32_t& counter) {
@@ -158,7 +157,7 @@ std::string ClipFileName(const std::string& name) {
 }
 
 Ending PlayAvi(PlayerState& state, const std::string& name) {
-    world::ClearScreen();
+    draw::ClearScreen();
     for (;;) {
         AviClip clip;
         if (!OpenClip(clip, name)) {
@@ -168,8 +167,8 @@ Ending PlayAvi(PlayerState& state, const std::string& name) {
             return Ending::Failed;
         }
         machine::SetMode(machine::Mode::Vga256);
-        world::ClearScreen();
-        view::BlackPalette();
+        draw::ClearScreen();
+        draw::BlackPalette();
         ShowCredits(state);
         if (state.StopKey.empty() && !(FindMovieList(clip) && PlayFrames(state, clip))) {
             ShowMovieFailure(clip);

@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "machine_testing.h"
 #include "scaler.h"
 #include "state.h"
 
@@ -393,9 +392,7 @@ void RunDisplay(SharedState& state) {
     _exit(0);
 }
 
-namespace testing {
-
-double PresentFrames(int frames) {
+double TimePresentation(int frames) {
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return -1;
     Display d;
@@ -414,5 +411,4 @@ double PresentFrames(int frames) {
     return seconds;
 }
 
-}  // namespace testing
 }  // namespace machine

@@ -78,4 +78,6 @@ void SetTranscriptPath(const std::string& file) {
     std::strncpy(State().transcriptPath, file.c_str(), PathSize - 1);
 }
 
+double PresentFrames(int frames) { return TimePresentation(frames); }
+
 }  // namespace machine::testing

@@ -102,6 +102,10 @@ void MoveMouseTo(int32_t x, int32_t y);
 // The display process: shows the screen and feeds input, until the owner
 // ends.  Returns only in the child after a fork, never in the owner.
 [[noreturn]] void RunDisplay(SharedState& state);
+// A hidden window that presents `frames` frames of changing video memory as
+// the display process does; the seconds it took, or -1 without a display.
+// Only platform_testing calls it, to time the presentation.
+double TimePresentation(int frames);
 
 // Hundredths since midnight for a time `micros` since midnight, quantised to
 // the clock tick, wrapped to one day.

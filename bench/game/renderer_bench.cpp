@@ -43,7 +43,7 @@ void BM_RenderView(benchmark::State& state) {
     world::BuildScaleTables(w.tables, spot.altitude);
     view::View view;
     view.ColumnStep = int16_t(state.range(0));
-    play::TargetState targets;
+    world::TargetState targets;
     targets.LastTarget = 2;
     for (int i = 0; i < 3; ++i) targets.Targets[size_t(i)] = {spot.x + 9000 * (i - 1), spot.y - 20000, 0, 0, };
     view::RenderView(view, w, targets);  // builds the layout for this level
@@ -60,7 +60,7 @@ void BM_RenderViewAfterLevelChange(benchmark::State& state) {
     w.player = {150000, 150000, 850, 30, -9};
     view::View view;
     view.ColumnStep = 1;
-    play::TargetState targets;
+    world::TargetState targets;
     int16_t level = -9;
     for (auto _ : state) {
         level = int16_t(level == -9 ? -11 : -9);

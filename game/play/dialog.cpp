@@ -12,14 +12,14 @@ constexpr int BoxLeft = 60, BoxTop = 90, BoxRight = 259, BoxBottom = 159;
 void Bevel() {
     for (int i = 0; i <= 4; ++i) {
         const int light = 180 - 10 * i;
-        world::DrawLine(BoxLeft + i, BoxTop + i, BoxLeft + i, BoxBottom - i, light);
-        world::DrawLine(BoxLeft + i, BoxTop + i, BoxRight - i, BoxTop + i, light);
+        draw::DrawLine(BoxLeft + i, BoxTop + i, BoxLeft + i, BoxBottom - i, light);
+        draw::DrawLine(BoxLeft + i, BoxTop + i, BoxRight - i, BoxTop + i, light);
     }
     // Drawn second, the dark edges win at the corners where they meet.
     for (int i = 0; i <= 4; ++i) {
         const int dark = 130 + 10 * i;
-        world::DrawLine(BoxLeft + i, BoxBottom - i, BoxRight - i, BoxBottom - i, dark);
-        world::DrawLine(BoxRight - i, BoxTop + i, BoxRight - i, BoxBottom - i, dark);
+        draw::DrawLine(BoxLeft + i, BoxBottom - i, BoxRight - i, BoxBottom - i, dark);
+        draw::DrawLine(BoxRight - i, BoxTop + i, BoxRight - i, BoxBottom - i, dark);
     }
 }
 
@@ -43,7 +43,7 @@ void WaitForNewKey() {
 }  // namespace
 
 void EndDialog(Game& game) {
-    world::FillBoxWhole(BoxLeft, BoxTop, BoxRight, BoxBottom, 0);
+    draw::FillBoxWhole(BoxLeft, BoxTop, BoxRight, BoxBottom, 0);
     Bevel();
     machine::SetTextColour(120);
     for (int line = 0; line < 3; ++line) {
@@ -52,7 +52,7 @@ void EndDialog(Game& game) {
     }
     Fade();
     // The last column averaged with a neighbour that was never faded.
-    world::FillBoxWhole(236, 100, 248, 150, view::PlazaColour);
+    draw::FillBoxWhole(236, 100, 248, 150, view::PlazaColour);
     WaitForNewKey();
     ResetPlayer(game);
 }
@@ -73,7 +73,7 @@ void ResetPlayer(Game& game) {
     // climb or descent.
     player.Altitude = HighestLevel;
     game.targets.LastTarget = 2;
-    world::FillBoxWhole(BoxLeft, BoxTop, BoxRight, BoxBottom, 0);
+    draw::FillBoxWhole(BoxLeft, BoxTop, BoxRight, BoxBottom, 0);
     DrawBeams(0);
     world::MouseSetPosition(world::MouseNeutralX, world::MouseNeutralY);
 }

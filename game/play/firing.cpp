@@ -9,20 +9,20 @@
 namespace play {
 
 void DrawBeams(int colour) {
-    world::DrawLine(50, 155, 158, 100, colour);
-    world::DrawLine(269, 155, 162, 100, colour);
+    draw::DrawLine(50, 155, 158, 100, colour);
+    draw::DrawLine(269, 155, 162, 100, colour);
 }
 
 void FireWeapon(Game& game) {
-    TargetState& targets = game.targets;
+    world::TargetState& targets = game.targets;
     // The previous pass's picture: this pass has not drawn the view yet.
-    if (world::GetPixel(160, 100) == view::TargetColour) {
+    if (draw::GetPixel(160, 100) == view::TargetColour) {
         // The target of the last red span drawn, not necessarily the one at
         // the centre.
-        const int i = std::clamp<int>(game.view.SightedTarget, 0, TargetSlots - 1);
+        const int i = std::clamp<int>(game.view.SightedTarget, 0, world::TargetSlots - 1);
         auto& slots = targets.Targets;
         const Dot dot = MapDot(slots[size_t(i)].X, slots[size_t(i)].Y);
-        world::SetPixel(dot.x, dot.y, view::MapBackColour);
+        draw::SetPixel(dot.x, dot.y, view::MapBackColour);
         ShowMessage(game, "Target terminated", WarningPasses);
         // Positions move down; velocities stay in their slots.
         for (int slot = i; slot < 2; ++slot) {

@@ -40,7 +40,7 @@ void BeamTimer(Game& game) {
 void DrawNeedle(Game& game) {
     Instruments& in = game.instruments;
     const world::Tables& tables = game.world.tables;
-    world::DrawLine(CompassX + in.NeedleTailX, CompassY + in.NeedleTailY, CompassX + in.NeedleTipX,
+    draw::DrawLine(CompassX + in.NeedleTailX, CompassY + in.NeedleTailY, CompassX + in.NeedleTipX,
                     CompassY + in.NeedleTipY, 0);
     const int heading = WrapAngle(game.world.player.Heading);
     const int ahead = WrapAngle(heading + 900);
@@ -48,9 +48,9 @@ void DrawNeedle(Game& game) {
     in.NeedleTailY = int16_t(tables.RayCos(heading) / 100);
     in.NeedleTipX = int16_t(tables.RaySin(ahead) / 100);
     in.NeedleTipY = int16_t(tables.RayCos(ahead) / 100);
-    world::DrawLine(CompassX + in.NeedleTailX, CompassY + in.NeedleTailY, CompassX + in.NeedleTipX,
+    draw::DrawLine(CompassX + in.NeedleTailX, CompassY + in.NeedleTailY, CompassX + in.NeedleTipX,
                     CompassY + in.NeedleTipY, 150);
-    world::SetPixel(CompassX + in.NeedleTipX, CompassY + in.NeedleTipY, view::TargetColour);
+    draw::SetPixel(CompassX + in.NeedleTipX, CompassY + in.NeedleTipY, view::TargetColour);
 }
 
 void Readout(Game& game) {
@@ -85,7 +85,7 @@ void MessageStep(Game& game) {
 }
 
 void ClearView(const world::Tables& tables) {
-    for (int x = 0; x < machine::ScreenWidth; ++x) world::FillBoxWhole(x, 0, x, tables.ViewBottom[size_t(x)], 0);
+    for (int x = 0; x < machine::ScreenWidth; ++x) draw::FillBoxWhole(x, 0, x, tables.ViewBottom[size_t(x)], 0);
 }
 
 }  // namespace
@@ -120,7 +120,7 @@ void HandleKey(Game& game, const std::string& key) {
     const char k = key[0];
     if (const size_t level = DetailKeys.find(k); level != std::string_view::npos) {
         c.DetailLevel = int16_t(level + 1);
-        world::ClearScreen();
+        draw::ClearScreen();
         return;
     }
     switch (k) {
@@ -132,7 +132,7 @@ void HandleKey(Game& game, const std::string& key) {
         case 'l': view::StepColourScheme(game.schemes); break;
         case 'm':
             game.targets.MiniMapOn ^= 1;
-            world::FillBoxWhole(MapLeft, MapTop, MapRight, MapBottom, game.targets.MiniMapOn ? view::MapBackColour : 0);
+            draw::FillBoxWhole(MapLeft, MapTop, MapRight, MapBottom, game.targets.MiniMapOn ? view::MapBackColour : 0);
             break;
         case ' ':
             if (c.FireCooldown == 0) FireWeapon(game);
@@ -157,7 +157,7 @@ void SetUpGame(Game& game) {
     Descend(game);
     view::DrawCockpit();
     game.targets.MiniMapOn = 1;
-    world::FillBoxWhole(MapLeft, MapTop, MapRight, MapBottom, view::MapBackColour);
+    draw::FillBoxWhole(MapLeft, MapTop, MapRight, MapBottom, view::MapBackColour);
 }
 
 bool RunPass(Game& game) {

@@ -28,9 +28,9 @@ Dot MapDot(int32_t x, int32_t y) {
     return Dot{int16_t(MapLeft + (x - MapOrigin) / UnitsPerDot), int16_t(MapTop + (y - MapOrigin) / UnitsPerDot)};
 }
 
-void PlaceTargets(TargetState& targets, machine::Random& random) {
-    for (int i = 0; i <= targets.LastTarget && i < TargetSlots; ++i) {
-        Target& t = targets.Targets[size_t(i)];
+void PlaceTargets(world::TargetState& targets, machine::Random& random) {
+    for (int i = 0; i <= targets.LastTarget && i < world::TargetSlots; ++i) {
+        world::Target& t = targets.Targets[size_t(i)];
         t.X = Round((long double)random.Next() * 510000.0 + 90000.0);
         t.Y = Round((long double)random.Next() * 510000.0 + 90000.0);
         t.VX = Round(200.0f - (long double)random.Next() * 400.0f);
@@ -38,13 +38,13 @@ void PlaceTargets(TargetState& targets, machine::Random& random) {
         t.VX = AwayFromStill(t.VX);
         t.VY = AwayFromStill(t.VY);
     }
-    world::FillBoxWhole(MapLeft, MapTop, MapRight, MapBottom, view::MapBackColour);
+    draw::FillBoxWhole(MapLeft, MapTop, MapRight, MapBottom, view::MapBackColour);
 }
 
-void UpdateTargets(TargetState& targets, const world::Player& player, machine::Random& random) {
-    const int last = targets.LastTarget < TargetSlots ? targets.LastTarget : TargetSlots - 1;
+void UpdateTargets(world::TargetState& targets, const world::Player& player, machine::Random& random) {
+    const int last = targets.LastTarget < world::TargetSlots ? targets.LastTarget : world::TargetSlots - 1;
     for (int i = 0; i <= last; ++i) {
-        Target& t = targets.Targets[size_t(i)];
+        world::Target& t = targets.Targets[size_t(i)];
         const Dot before = MapDot(t.X, t.Y);
         t.X += t.VX;
         t.Y += t.VY;
@@ -55,14 +55,14 @@ void UpdateTargets(TargetState& targets, const world::Player& player, machine::R
         if (t.Y < BounceLow) t.VY = BounceSpeed(random);
         if (!targets.MiniMapOn) continue;
         if (!(before == after)) {
-            world::SetPixel(before.x, before.y, view::MapBackColour);
-            world::SetPixel(after.x, after.y, view::TargetColour);
+            draw::SetPixel(before.x, before.y, view::MapBackColour);
+            draw::SetPixel(after.x, after.y, view::TargetColour);
         }
-        world::SetPixel(targets.OwnMarkerX, targets.OwnMarkerY, view::MapBackColour);
+        draw::SetPixel(targets.OwnMarkerX, targets.OwnMarkerY, view::MapBackColour);
         const Dot own = MapDot(player.PlayerX, player.PlayerY);
         targets.OwnMarkerX = own.x;
         targets.OwnMarkerY = own.y;
-        world::SetPixel(own.x, own.y, view::OwnDotColour);
+        draw::SetPixel(own.x, own.y, view::OwnDotColour);
     }
 }
 

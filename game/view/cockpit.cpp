@@ -14,31 +14,31 @@ void CanopyArcs() {
     for (int i = 0; i <= 160; ++i) {
         const double radius = 1000.0 - i / 8.0;
         const int colour = Rounded(128.0L + i / 4.0L);
-        world::DrawCircle(160, -624, radius, colour);
-        world::DrawCircle(160, -625, radius, colour);
+        draw::DrawCircle(160, -624, radius, colour);
+        draw::DrawCircle(160, -625, radius, colour);
     }
 }
 
 void GradientStrip() {
-    for (int i = 0; i <= 160; ++i) world::FillBoxWhole(i, 180, 320 - i, 183, Rounded(168.0L - i / 4.0L));
+    for (int i = 0; i <= 160; ++i) draw::FillBoxWhole(i, 180, 320 - i, 183, Rounded(168.0L - i / 4.0L));
 }
 
 void Stripes() {
-    for (int i = 0; i <= 20; i += 2) world::DrawLine(0, 181 + i, 319, 181 + i, 1);
+    for (int i = 0; i <= 20; i += 2) draw::DrawLine(0, 181 + i, 319, 181 + i, 1);
 }
 
 void MiniMapFrame() {
-    world::DrawLine(271, 131, 271, 178, 170);
-    world::DrawLine(271, 131, 318, 131, 170);
+    draw::DrawLine(271, 131, 271, 178, 170);
+    draw::DrawLine(271, 131, 318, 131, 170);
 }
 
 void CompassRing() {
     for (int i = 0; i <= 3; ++i) {
         const int colour = 135 + 15 * i;
-        world::DrawCircleWhole(25, 156, 23 - i, colour);
-        world::DrawCircleWhole(25, 157, 23 - i, colour);
-        world::DrawCircleWhole(25, 156, 17 + i, colour);
-        world::DrawCircleWhole(25, 157, 17 + i, colour);
+        draw::DrawCircleWhole(25, 156, 23 - i, colour);
+        draw::DrawCircleWhole(25, 157, 23 - i, colour);
+        draw::DrawCircleWhole(25, 156, 17 + i, colour);
+        draw::DrawCircleWhole(25, 157, 17 + i, colour);
     }
 }
 
@@ -54,7 +54,7 @@ void StatusStrip() {
 void DrawCockpit() {
     CanopyArcs();
     GradientStrip();
-    world::FillBoxWhole(4, 183, 315, 190, 0);
+    draw::FillBoxWhole(4, 183, 315, 190, 0);
     Stripes();
     MiniMapFrame();
     CompassRing();

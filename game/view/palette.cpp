@@ -43,11 +43,6 @@ int32_t Colour(int r, int g, int b) { return r + 256 * g + 65536 * b; }
 
 }  // namespace
 
-void BlackPalette() {
-    Registers black{};
-    machine::WriteColourRegisters(black.data(), black.size());
-}
-
 void SetFixedColours() {
     machine::SetColourRegister(0, Colour(0, 0, 0));
     machine::SetColourRegister(MapBackColour, Colour(9, 5, 0));

@@ -253,11 +253,11 @@ void CastRays(View& view, const Frame<TexelCode>& frame, int heading, int stride
 
 }  // namespace
 
-void RenderView(View& view, const world::World& world, const play::TargetState& targets) {
+void RenderView(View& view, const world::World& world, const world::TargetState& targets) {
     machine::SetColourRegister(0, 0);
-    const int lastTarget = std::min<int>(targets.LastTarget, play::TargetSlots - 1);
+    const int lastTarget = std::min<int>(targets.LastTarget, world::TargetSlots - 1);
     for (int i = 0; i <= lastTarget; ++i) {
-        const play::Target& t = targets.Targets[size_t(i)];
+        const world::Target& t = targets.Targets[size_t(i)];
         view.TargetMinX[size_t(i)] = t.X - TargetHalfSide;
         view.TargetMaxX[size_t(i)] = t.X + TargetHalfSide;
         view.TargetMinY[size_t(i)] = t.Y - TargetHalfSide;
@@ -295,7 +295,7 @@ void RenderView(View& view, const world::World& world, const play::TargetState& 
     }
 }
 
-void DrawView(View& view, const world::World& world, const play::TargetState& targets) {
+void DrawView(View& view, const world::World& world, const world::TargetState& targets) {
     PaceFrame(view.pacing);
     RenderView(view, world, targets);
 }

@@ -51,17 +51,17 @@ void BuildScaleTables(Tables& tables, int16_t altitude) {
 // right is a fixed row.
 void BuildViewBottom(Tables& tables) {
     tables.ViewBottom.fill(179);
-    DrawCircleWhole(InstrumentX, InstrumentY, InstrumentRadius, OutlineColour);
+    draw::DrawCircleWhole(InstrumentX, InstrumentY, InstrumentRadius, OutlineColour);
     for (int x = 270; x <= 318; ++x) tables.ViewBottom[size_t(x)] = 129;
     for (int x = 0; x <= 49; ++x) {
         for (int y = 120; y <= 155; ++y) {
-            if (GetPixel(x, y) == OutlineColour) {
+            if (draw::GetPixel(x, y) == OutlineColour) {
                 tables.ViewBottom[size_t(x)] = int16_t(y);
                 break;
             }
         }
     }
-    ClearScreen();
+    draw::ClearScreen();
 }
 
 void FillCellOrigin(Tables& tables) {

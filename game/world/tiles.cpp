@@ -41,34 +41,34 @@ constexpr int Top = 66;  // the colour of a shape's crest; size step i gets Top 
 
 void ReadBack(Tile& tile) {
     for (int ty = 0; ty < TileSide; ++ty)
-        for (int tx = 0; tx < TileSide; ++tx) tile[size_t(ty * TileSide + tx)] = int16_t(GetPixel(tx, ty));
+        for (int tx = 0; tx < TileSide; ++tx) tile[size_t(ty * TileSide + tx)] = int16_t(draw::GetPixel(tx, ty));
 }
 
 void DrawBase() {
-    FillBoxWhole(0, 0, 127, 127, 1);
-    FillBoxWhole(60, 60, 70, 70, Top);
+    draw::FillBoxWhole(0, 0, 127, 127, 1);
+    draw::FillBoxWhole(60, 60, 70, 70, Top);
 }
 
 // One ring from three neighbouring centres, so that the outlines of
 // consecutive radii leave no holes between them.
-void Ring(int x, int y, int radius, int colour, Aspect aspect = Aspect{}) {
-    DrawCircleWhole(x, y, radius, colour, aspect);
-    DrawCircleWhole(x, y + 1, radius, colour, aspect);
-    DrawCircleWhole(x + 1, y + 1, radius, colour, aspect);
+void Ring(int x, int y, int radius, int colour, draw::Aspect aspect = draw::Aspect{}) {
+    draw::DrawCircleWhole(x, y, radius, colour, aspect);
+    draw::DrawCircleWhole(x, y + 1, radius, colour, aspect);
+    draw::DrawCircleWhole(x + 1, y + 1, radius, colour, aspect);
 }
 
 void LargeHill(Tile& tile) {
     DrawBase();
     for (int i = 0; i <= 63; ++i) Ring(64, 64, i, Top - i);
     ReadBack(tile);
-    ClearScreen();
+    draw::ClearScreen();
 }
 
 void LowHill(Tile& tile) {
     DrawBase();
     for (int i = 0; i <= 63; ++i) Ring(64, 64, i, int(machine::RoundNearest((Top - i) / 5.0L)));
     ReadBack(tile);
-    ClearScreen();
+    draw::ClearScreen();
 }
 
 // Drawn from the outside in, so the higher, narrower steps win.
@@ -79,14 +79,14 @@ void Ridge(Tile& tile) {
         const int c = Top - i;
         Ring(64, 0, i, c);
         Ring(64, 128, i, c);
-        FillBox(64 + eightTenths * i, -1, 64 - eightTenths * i, 128, c);
+        draw::FillBox(64 + eightTenths * i, -1, 64 - eightTenths * i, 128, c);
     }
     ReadBack(tile);
 }
 
 void RidgeEnd(Tile& tile, int crestRow) {
     DrawBase();
-    const Aspect narrow = AspectRatio(2);
+    const draw::Aspect narrow = draw::AspectRatio(2);
     for (int i = 0; i <= 63; ++i) Ring(64, crestRow, 2 * i, Top - i, narrow);
     ReadBack(tile);
 }
@@ -98,11 +98,11 @@ void MoundRings(const Mound& m, int level) {
     static constexpr int Dy[] = {-128, 0, 128};
     const int radius = m.height - level;
     for (int dx : Dx)
-        for (int dy : Dy) DrawCircleWhole(m.x + dx, m.y + dy, radius, level);
+        for (int dy : Dy) draw::DrawCircleWhole(m.x + dx, m.y + dy, radius, level);
 }
 
 void DrawGround(std::vector<Mound>& mounds, machine::Random& random) {
-    FillBoxWhole(0, 0, 127, 127, 4);
+    draw::FillBoxWhole(0, 0, 127, 127, 4);
     for (Mound& m : mounds) {
         m.x = DrawRandom(random, 127);
         m.y = DrawRandom(random, 127);
@@ -118,9 +118,9 @@ void DrawTown(machine::Random& random) {
         const int x = DrawRandom(random, 87, 20);
         const int y = DrawRandom(random, 87, 20);
         for (int k = 0; k <= r; ++k) {
-            DrawCircleWhole(x, y, k, Plaza);
-            DrawCircleWhole(x + 1, y, k, Plaza);
-            DrawCircleWhole(x + 1, y + 1, k, Plaza);
+            draw::DrawCircleWhole(x, y, k, Plaza);
+            draw::DrawCircleWhole(x + 1, y, k, Plaza);
+            draw::DrawCircleWhole(x + 1, y + 1, k, Plaza);
         }
     }
     for (int b = 0; b <= 20; ++b) {
@@ -129,8 +129,8 @@ void DrawTown(machine::Random& random) {
         const int x = DrawRandom(random, 116, 10);
         const int y = DrawRandom(random, 116, 10);
         const int c = DrawRandom(random, 10, 138);
-        FillBoxWhole(x, y, x + w, y + d, c);
-        FillBoxWhole(x + 1, y + 1, x + w - 1, y + d - 1, c + 1);
+        draw::FillBoxWhole(x, y, x + w, y + d, c);
+        draw::FillBoxWhole(x + 1, y + 1, x + w - 1, y + d - 1, c + 1);
     }
 }
 
@@ -159,7 +159,7 @@ void BuildShapeTiles(Terrain& terrain) {
     Ridge(terrain.ShapeTile[3]);
     RidgeEnd(terrain.ShapeTile[4], 0);
     RidgeEnd(terrain.ShapeTile[5], 128);
-    ClearScreen();
+    draw::ClearScreen();
 }
 
 void BuildGroundAndTown(Terrain& terrain, machine::Random& random) {

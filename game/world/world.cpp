@@ -1,7 +1,6 @@
 #include "world.h"
 
 #include "canvas.h"
-#include "palette.h"
 
 namespace world {
 
@@ -21,7 +20,7 @@ void BuildWorld(World& world) {
     Terrain& terrain = world.terrain;
     world.SeedReading = machine::Timer();
     world.random.Seed(world.SeedReading);
-    view::BlackPalette();
+    draw::BlackPalette();
     FillScreenRowOffset(tables);
     FillShapeHeight(tables, 0);
     machine::SetMode(machine::Mode::Vga256);
@@ -35,7 +34,7 @@ void BuildWorld(World& world) {
     machine::SetMode(machine::Mode::Vga256);
     BuildShapeTiles(terrain);
     BuildGroundAndTown(terrain, world.random);
-    ClearScreen();
+    draw::ClearScreen();
 }
 
 }  // namespace world

@@ -9,7 +9,7 @@
 #include "machine.h"
 #include "machine_testing.h"
 
-using namespace world;
+using namespace draw;
 
 namespace {
 

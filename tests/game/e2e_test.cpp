@@ -2,7 +2,7 @@
 // the start picture, a crash, the keys and a run across midnight.
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cctype>
 
 #include "headless_run.h"
 
@@ -169,13 +169,26 @@ TEST(Skyvox, KeysStrideMapSchemeAndLimits) {
     EXPECT_GT(red, 100) << "the warning in red on the message line";
 }
 
+// Every read-out "FPS:n " or "FPS:-n " (a space may stand before n), signed.
+std::vector<int> FpsReadouts(const std::string& t) {
+    std::vector<int> rates;
+    for (size_t at = t.find("FPS:"); at != std::string::npos; at = t.find("FPS:", at + 1)) {
+        size_t p = at + 4;
+        const bool negative = p < t.size() && t[p] == '-';
+        if (negative) ++p;
+        if (p < t.size() && t[p] == ' ') ++p;
+        size_t end = p;
+        while (end < t.size() && std::isdigit(static_cast<unsigned char>(t[end]))) ++end;
+        if (end == p || end == t.size() || t[end] != ' ') continue;
+        const int value = std::stoi(t.substr(p, end - p));
+        rates.push_back(negative ? -value : value);
+    }
+    return rates;
+}
+
 TEST(Skyvox, PacedStraightAcrossMidnight) {
     const GameRun run = Skyvox("skyvox-midnight", "30 key ESC\n", "23:59:50.00");
-    const std::string& t = run.result.transcript;
-    std::vector<int> rates;
-    const std::regex fps("FPS:(-?) ?([0-9]+) ");
-    for (auto it = std::sregex_iterator(t.begin(), t.end(), fps); it != std::sregex_iterator(); ++it)
-        rates.push_back(std::stoi((*it)[2]) * ((*it)[1] == "-" ? -1 : 1));
+    const std::vector<int> rates = FpsReadouts(run.result.transcript);
     // 30 s at 18.2 passes a second: a read-out on every 50th of about 546.
     EXPECT_EQ(rates.size(), 10u);
     std::vector<int> kinds;

@@ -28,7 +28,7 @@ struct Pilot {
     // Turn toward the target and hold it at a distance that sweeps slowly
     // through where row 100 of the centre column tends to look, so that
     // hills in between do not hide it for good.
-    void Steer(const world::Player& p, const play::Target& t, int pass) {
+    void Steer(const world::Player& p, const world::Target& t, int pass) {
         const double dx = t.X - p.PlayerX, dy = t.Y - p.PlayerY;
         const double bearing = std::atan2(-dx, -dy) * 900 / std::numbers::pi;
         int diff = int(std::lround(bearing - p.Heading)) % 1800;
@@ -63,7 +63,7 @@ TEST(SkyvoxMission, ThreeHitsCompleteTheMissionAndANewGameBegins) {
     bool complete = false;
     int64_t dialogKey = 0;
     for (int pass = 0; pass < 6000 && !complete; ++pass) {
-        const play::TargetState before = game->targets;
+        const world::TargetState before = game->targets;
         int nearest = 0;
         for (int i = 1; i <= before.LastTarget; ++i) {
             auto d = [&](int k) {

@@ -58,7 +58,7 @@ std::vector<uint8_t> Screen() {
 }
 
 void PlainRenderView(int16_t columnStep, int16_t& sightedTarget, const world::World& world,
-                     const play::TargetState& targets) {
+                     const world::TargetState& targets) {
     const world::Tables& t = world.tables;
     const world::Terrain& terrain = world.terrain;
     uint8_t* video = machine::VideoMemory();

@@ -38,6 +38,6 @@ inline int Pixel(int x, int y) { return machine::VideoMemory()[y * 320 + x]; }
 // The frame exactly as the plain algorithm draws it, straight into video
 // memory, with no layout of its own.
 void PlainRenderView(int16_t columnStep, int16_t& sightedTarget, const world::World& world,
-                     const play::TargetState& targets);
+                     const world::TargetState& targets);
 
 }  // namespace fixture

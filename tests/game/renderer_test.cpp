@@ -21,7 +21,7 @@ int TopOver(const world::Tables& t, int n, int h) {
 struct Level {
     std::unique_ptr<world::World> world;
     view::View view;
-    play::TargetState targets;
+    world::TargetState targets;
     explicit Level(int shape = 1) : world(fixture::FlatWorld(shape, 4)) {
         fixture::FreshScreen();
         world->player.Altitude = -9;
@@ -32,7 +32,7 @@ struct Level {
     }
     int Height() const { return 4 + world->tables.ShapeHeight[1]; }
     // The point of sample n on the ray of column x.
-    play::Target SamplePoint(int x, int n) const {
+    world::Target SamplePoint(int x, int n) const {
         const int a = world->player.Heading + 140 - (x - 20);
         return {world->player.PlayerX - n * world->tables.RaySin(a), world->player.PlayerY - n * world->tables.RayCos(a), 0, 0};
     }
@@ -105,7 +105,7 @@ TEST(Renderer, TargetSpanIsRedWholeAndItsSquareIsOpen) {
     };
     for (Case c : {Case{0, true}, Case{299, true}, Case{300, false}, Case{-299, true}, Case{-300, false}}) {
         Level level;
-        play::Target target = level.SamplePoint(160, 80);
+        world::Target target = level.SamplePoint(160, 80);
         target.X += c.offset;
         level.targets.Targets[0] = target;
         level.view.SightedTarget = 9;
@@ -156,7 +156,7 @@ TEST(Renderer, HiddenOrUndrawnSamplesNeverSightATarget) {
         if (c.wall) {
             // A tall low hill in the cell the centre ray crosses before step 80.
             level.world->terrain.ShapeTile[2].fill(127);
-            const play::Target p = level.SamplePoint(160, 60);
+            const world::Target p = level.SamplePoint(160, 60);
             for (int dy = 0; dy <= 1; ++dy)
                 for (int dx = -1; dx <= 1; ++dx)
                     level.world->terrain.TileMap[size_t((p.Y / 30000 + dy) * 26 + p.X / 30000 + dx)] = 2;
@@ -192,7 +192,7 @@ void MatchPlain(world::World& w, std::initializer_list<int16_t> levels, bool nar
                     w.player.PlayerX = spot.x;
                     w.player.PlayerY = spot.y;
                     w.player.Heading = int16_t(heading);
-                    play::TargetState targets;
+                    world::TargetState targets;
                     targets.LastTarget = 2;
                     const int along[] = {0, 60, -90};
                     const int steps[] = {50, 80, 110};
@@ -241,7 +241,7 @@ TEST(Renderer, NegativeScalesOverNarrowTexelsTakeTheWideLayout) {
     world::Tables below = w->tables;
     world::BuildScaleTables(below, -300);
     w->tables.DepthScale = below.DepthScale;
-    play::TargetState targets;
+    world::TargetState targets;
     int16_t plainSighted = 0;
     fixture::FreshScreen();
     fixture::PlainRenderView(1, plainSighted, *w, targets);

@@ -46,7 +46,7 @@ struct Sequence : ::testing::Test {
 
 TEST_F(Sequence, AMissCostsTheCooldownAndDrawsTheBeams) {
     ThreeTargets();
-    world::SetPixel(160, 100, 4);
+    draw::SetPixel(160, 100, 4);
     play::FireWeapon(*game);
     EXPECT_EQ(game->controls.FireCooldown, 2);
     EXPECT_EQ(game->targets.LastTarget, 2);
@@ -67,8 +67,8 @@ TEST_F(Sequence, AHitRemovesTheSightedSlotByMovingPositionsDown) {
         ThreeTargets();
         game->targets.MiniMapOn = 0;
         const play::Dot dot = play::MapDot(game->targets.Targets[size_t(c.sighted)].X, game->targets.Targets[size_t(c.sighted)].Y);
-        world::SetPixel(dot.x, dot.y, 255);
-        world::SetPixel(160, 100, 255);
+        draw::SetPixel(dot.x, dot.y, 255);
+        draw::SetPixel(160, 100, 255);
         game->view.SightedTarget = int16_t(c.sighted);
         play::FireWeapon(*game);
         for (int i = 0; i < 3; ++i) {
@@ -91,7 +91,7 @@ TEST_F(Sequence, TheShotTakesTheLastTargetSpanNotTheOneAtTheCentre) {
     // Slot 0 straight ahead, slot 1 to the right of it, both on view.
     auto at = [&](int column, int step) {
         const int a = world->player.Heading + 140 - (column - 20);
-        return play::Target{150000 - step * world->tables.RaySin(a), 150000 - step * world->tables.RayCos(a), 0, 0};
+        return world::Target{150000 - step * world->tables.RaySin(a), 150000 - step * world->tables.RayCos(a), 0, 0};
     };
     // The step whose span covers the centre row over level land.
     int step = 1;
@@ -103,7 +103,7 @@ TEST_F(Sequence, TheShotTakesTheLastTargetSpanNotTheOneAtTheCentre) {
     game->targets.Targets[0] = at(160, step);
     game->targets.Targets[1] = at(220, step);
     game->targets.Targets[2] = {10000, 10000, 0, 0};
-    const play::Target centre = game->targets.Targets[0], right = game->targets.Targets[1];
+    const world::Target centre = game->targets.Targets[0], right = game->targets.Targets[1];
     view::RenderView(game->view, *world, game->targets);
     ASSERT_EQ(Pixel(160, 100), 255) << "a target at the centre";
     ASSERT_EQ(game->view.SightedTarget, 1) << "the one further right was painted last";
@@ -116,7 +116,7 @@ TEST_F(Sequence, TheShotTakesTheLastTargetSpanNotTheOneAtTheCentre) {
 TEST_F(Sequence, TheLastHitCompletesTheMissionAndStaysAtSlot0) {
     ThreeTargets();
     game->targets.LastTarget = 0;
-    world::SetPixel(160, 100, 255);
+    draw::SetPixel(160, 100, 255);
     game->view.SightedTarget = 0;
     play::FireWeapon(*game);
     EXPECT_EQ(game->targets.LastTarget, 0);
@@ -148,7 +148,7 @@ TEST_F(Sequence, FlyOffRunsTheLevelAsItsLoopVariable) {
         world::BuildScaleTables(world->tables, c.start);
         game->targets.LastTarget = 0;
         game->mission.MissionComplete = 1;
-        const play::Target before = game->targets.Targets[0];
+        const world::Target before = game->targets.Targets[0];
         KeyLater();
         const int frames = game->view.pacing.FpsFrameCount;
         play::MissionCompleteSequence(*game);

@@ -25,14 +25,14 @@ TEST(Targets, PlacementStaysInItsSquareAndNeverNearlyStill) {
     fixture::FreshScreen();
     machine::Random random;
     random.Seed(1234.5f);
-    play::TargetState targets;
+    world::TargetState targets;
     targets.LastTarget = 2;
     targets.Targets[3] = {1, 2, 3, 4};
     int fifties = 0;
     for (int round = 0; round < 300; ++round) {
         play::PlaceTargets(targets, random);
         for (int i = 0; i <= 2; ++i) {
-            const play::Target& t = targets.Targets[size_t(i)];
+            const world::Target& t = targets.Targets[size_t(i)];
             ASSERT_GE(t.X, 90000);
             ASSERT_LE(t.X, 600000);
             ASSERT_GE(t.Y, 90000);
@@ -67,13 +67,13 @@ TEST(Targets, BounceDrawsAnInwardSpeedButLeavesThePosition) {
     random.Seed(99.0f);
     for (Case c : cases) {
         fixture::FreshScreen();
-        play::TargetState targets;
+        world::TargetState targets;
         targets.LastTarget = 0;
         targets.MiniMapOn = 1;
         targets.Targets[0] = {c.x, c.y, c.vx, c.vy};
         world::Player player{150000, 150000, 850, 30, -9};
         play::UpdateTargets(targets, player, random);
-        const play::Target& t = targets.Targets[0];
+        const world::Target& t = targets.Targets[0];
         EXPECT_EQ(t.X, c.movedX);
         EXPECT_EQ(t.Y, c.movedY);
         for (auto [v, old, sign] : {std::tuple{t.VX, c.vx, c.signX}, std::tuple{t.VY, c.vy, c.signY}}) {
@@ -90,7 +90,7 @@ TEST(Targets, BounceDrawsAnInwardSpeedButLeavesThePosition) {
 TEST(Targets, DotsChangeOnlyWhenTheyChangePixelAndTheOwnDotComesLast) {
     fixture::FreshScreen();
     machine::Random random;
-    play::TargetState targets;
+    world::TargetState targets;
     targets.LastTarget = 1;
     targets.MiniMapOn = 1;
     // Slot 0 crosses into the next pixel column; slot 1 stays in its pixel.

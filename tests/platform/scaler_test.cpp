@@ -29,7 +29,9 @@ TEST(Scaler, OtherSizesBlendOnlyAtTheEdgesOfSourcePixels) {
             const int a = axis.first[size_t(o)], b = axis.second[size_t(o)];
             ASSERT_TRUE(b == a || b == a + 1) << c.output << " at " << o;
             ASSERT_LE(axis.weight[size_t(o)], 256u);
-            if (o) ASSERT_GE(a, axis.first[size_t(o - 1)]) << "in order";
+            if (o) {
+                ASSERT_GE(a, axis.first[size_t(o - 1)]) << "in order";
+            }
             blended += axis.weight[size_t(o)] != 0;
             shown.insert(a);
         }

@@ -30,11 +30,11 @@ struct RunResult {
 };
 
 struct RunOptions {
-    std::string script;                        // SKYVOX_INPUT text; none when empty
-    std::string clock;                         // SKYVOX_CLOCK; default when empty
-    std::map<std::string, std::string> env;    // more settings; an empty value unsets
+    std::string script{};                      // SKYVOX_INPUT text; none when empty
+    std::string clock{};                       // SKYVOX_CLOCK; default when empty
+    std::map<std::string, std::string> env{};  // more settings; an empty value unsets
     bool capture = true;                       // SKYVOX_CAPTURE = folder/snaps
-    std::vector<std::string> args;             // the program's arguments
+    std::vector<std::string> args{};           // the program's arguments
 };
 
 // Runs `folder/program` headless with the folder as current directory.

@@ -8,7 +8,7 @@
 #include "canvas.h"
 #include "machine_testing.h"
 
-using namespace world;
+using namespace draw;
 
 namespace {
 

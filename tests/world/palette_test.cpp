@@ -3,6 +3,7 @@
 
 #include <array>
 
+#include "canvas.h"
 #include "machine_testing.h"
 #include "palette.h"
 
@@ -27,7 +28,7 @@ protected:
 };
 
 TEST_F(Palette, BlackPaletteBlanksEveryRegister) {
-    BlackPalette();
+    draw::BlackPalette();
     for (int i = 0; i < 256; ++i) ASSERT_EQ(Register(i), (Rgb{0, 0, 0})) << i;
 }
 
@@ -54,7 +55,7 @@ TEST_F(Palette, SchemesAtTheirCheckValues) {
         {251, {{62, 62, 62}, {62, 62, 63}, {62, 62, 62}}},
     };
     for (int scheme = 1; scheme <= 3; ++scheme) {
-        BlackPalette();
+        draw::BlackPalette();
         LoadColourScheme(scheme);
         for (const Case& c : cases)
             EXPECT_EQ(Register(c.reg), c.scheme[scheme - 1]) << "scheme " << scheme << " register " << c.reg;
@@ -80,7 +81,7 @@ TEST_F(Palette, SteppingRunsOneTwoThreeOne) {
     const int expected[] = {1, 2, 3, 1, 2};
     const Rgb register25[] = {{6, 22, 3}, {17, 12, 25}, {12, 17, 5}};
     for (int want : expected) {
-        BlackPalette();
+        draw::BlackPalette();
         StepColourScheme(schemes);
         EXPECT_EQ(schemes.SchemeIndex, want);
         EXPECT_EQ(Register(25), register25[want - 1]) << "scheme " << want << " is loaded";

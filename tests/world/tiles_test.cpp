@@ -105,13 +105,13 @@ protected:
     void SetUp() override {
         machine::testing::ResetMachine();
         machine::SetMode(machine::Mode::Vga256);
-        FillBoxWhole(0, 0, 127, 127, 4);
+        draw::FillBoxWhole(0, 0, 127, 127, 4);
     }
     static std::set<int> RaisedColumns() {
         std::set<int> columns;
         for (int y = 0; y < TileSide; ++y)
             for (int x = 0; x < TileSide; ++x)
-                if (GetPixel(x, y) != 4) columns.insert(x);
+                if (draw::GetPixel(x, y) != 4) columns.insert(x);
         return columns;
     }
 };
@@ -123,8 +123,8 @@ TEST_F(Mounds, AMoundAtTheEdgeContinuesAcrossTheOppositeEdge) {
     for (int x = 0; x <= 6; ++x) expected.insert(x);
     for (int x = 123; x <= 127; ++x) expected.insert(x);
     EXPECT_EQ(RaisedColumns(), expected);
-    EXPECT_EQ(GetPixel(0, 60), 10);
-    EXPECT_EQ(GetPixel(127, 60), 9) << "one ring step from the copy at x = 128";
+    EXPECT_EQ(draw::GetPixel(0, 60), 10);
+    EXPECT_EQ(draw::GetPixel(127, 60), 9) << "one ring step from the copy at x = 128";
 }
 
 TEST_F(Mounds, HeightFourLeavesNoTraceAndHigherLevelsWin) {
@@ -133,8 +133,8 @@ TEST_F(Mounds, HeightFourLeavesNoTraceAndHigherLevelsWin) {
     EXPECT_TRUE(RaisedColumns().empty());
     const Mound pair[] = {{50, 50, 12}, {52, 50, 6}};
     PaintMounds(pair);
-    EXPECT_EQ(GetPixel(50, 50), 12);
-    EXPECT_EQ(GetPixel(52, 50), 11) << "the taller mound's level-11 ring covers the lower top";
+    EXPECT_EQ(draw::GetPixel(50, 50), 12);
+    EXPECT_EQ(draw::GetPixel(52, 50), 11) << "the taller mound's level-11 ring covers the lower top";
 }
 
 }  // namespace

@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
     view::LoadColourScheme1();
     auto view = std::make_unique<view::View>();
     view->ColumnStep = 1;
-    play::TargetState noTargets;
+    world::TargetState noTargets;
     noTargets.LastTarget = -1;
 
     avi::ClipLayout layout;
@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
     layout.palette = RegistersAsPalette();
     for (int frame = 0; frame < Frames; ++frame) {
         Fly(world->player, world->tables, frame);
-        world::ClearScreen();
+        draw::ClearScreen();
         view::RenderView(*view, *world, noTargets);
         layout.chunks.push_back(avi::Chunk("00db", FrameBytes()));
     }

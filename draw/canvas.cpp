@@ -1,6 +1,7 @@
 #include "canvas.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -8,7 +9,7 @@
 #include "machine.h"
 #include "rounding.h"
 
-namespace world {
+namespace draw {
 namespace {
 
 constexpr int Width = machine::ScreenWidth;
@@ -34,6 +35,11 @@ Aspect AspectRatio(double ratio) {
 }
 
 void ClearScreen() { std::memset(machine::VideoMemory(), 0, size_t(Width) * Height); }
+
+void BlackPalette() {
+    const std::array<uint8_t, 768> black{};
+    machine::WriteColourRegisters(black.data(), black.size());
+}
 
 void SetPixel(int x, int y, int colour) { Plot(machine::VideoMemory(), x, y, uint8_t(colour)); }
 
@@ -123,4 +129,4 @@ void DrawCircle(double cx, double cy, double radius, int colour, Aspect aspect) 
     DrawCircleWhole(Whole(cx), Whole(cy), Whole(radius), colour, aspect);
 }
 
-}  // namespace world
+}  // namespace draw

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "pacing.h"
-#include "targets.h"
+#include "target_state.h"
 #include "world.h"
 
 namespace view {
@@ -40,16 +40,16 @@ struct TerrainLayout {
 struct View {
     int16_t ColumnStep = 0;
     int16_t SightedTarget = 0;
-    std::array<int32_t, play::TargetSlots> TargetMinX{}, TargetMaxX{}, TargetMinY{}, TargetMaxY{};
+    std::array<int32_t, world::TargetSlots> TargetMinX{}, TargetMaxX{}, TargetMinY{}, TargetMaxY{};
     Pacing pacing;
     TerrainLayout layout;
 };
 
 // Paces the frame, then draws it.
-void DrawView(View& view, const world::World& world, const play::TargetState& targets);
+void DrawView(View& view, const world::World& world, const world::TargetState& targets);
 
 // The frame without the pacing: register 0 to black, the target squares,
 // the columns.
-void RenderView(View& view, const world::World& world, const play::TargetState& targets);
+void RenderView(View& view, const world::World& world, const world::TargetState& targets);
 
 }  // namespace view

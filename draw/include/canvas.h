@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace world {
+namespace draw {
 
 // Which offsets a circle's aspect scales, and by how much (in 256ths).
 struct Aspect {
@@ -16,6 +16,9 @@ struct Aspect {
 Aspect AspectRatio(double ratio);
 
 void ClearScreen();
+// Every colour register to black: what is drawn next stays unseen until a
+// palette is loaded.
+void BlackPalette();
 void SetPixel(int x, int y, int colour);
 int GetPixel(int x, int y);
 
@@ -27,4 +30,4 @@ void DrawCircle(double cx, double cy, double radius, int colour, Aspect aspect =
 void FillBoxWhole(int x1, int y1, int x2, int y2, int colour);
 void DrawCircleWhole(int cx, int cy, int radius, int colour, Aspect aspect = Aspect{});
 
-}  // namespace world
+}  // namespace draw

@@ -59,7 +59,7 @@ struct Game {
     world::World& world;
     view::View view;
     view::ColourSchemes schemes;
-    TargetState targets;
+    world::TargetState targets;
     Controls controls;
     MessageLine message;
     Instruments instruments;

@@ -1,6 +1,6 @@
-// The colour registers: all black while the world is built, then one of
-// three colour schemes (formula ramps plus seven fixed colours).  A scheme
-// only changes colours, never pixels.
+// The colour registers of the game: black while the world is built (see
+// draw::BlackPalette), then one of three colour schemes (formula ramps plus
+// seven fixed colours).  A scheme only changes colours, never pixels.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +15,6 @@ constexpr int OwnDotColour = 253;
 constexpr int BeamColour = 254;
 constexpr int TargetColour = 255;
 
-void BlackPalette();
 void LoadColourScheme1();
 void LoadColourScheme2();
 void LoadColourScheme3();
