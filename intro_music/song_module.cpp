@@ -10,16 +10,14 @@
 #include <new>
 #include <vector>
 
+#include "byte_order.h"
+
 namespace kit {
 namespace {
 
 constexpr size_t SampleHeaderSize = 62;
 constexpr uint8_t CompressedSample = 0x10;
 
-uint32_t Read32(const uint8_t* at) {
-    return uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24;
-}
-uint32_t Read16(const uint8_t* at) { return uint32_t(at[0]) | uint32_t(at[1]) << 8; }
 
 bool Inside(uint64_t offset, uint64_t length, size_t size) { return offset <= size && length <= size - offset; }
 
@@ -27,7 +25,7 @@ bool Inside(uint64_t offset, uint64_t length, size_t size) { return offset <= si
 bool PatternsInside(const uint8_t* image, size_t size, uint64_t offset, uint32_t count) {
     for (uint32_t i = 0; i < count; ++i) {
         if (!Inside(offset, 2, size)) return false;
-        uint32_t length = Read16(image + offset);
+        uint32_t length = machine::ReadLe16(image + offset);
         if (length < 2 || !Inside(offset, length, size)) return false;
         offset += length;
     }
@@ -65,19 +63,19 @@ int16_t CheckGdm(const uint8_t* image, size_t size) {
     if (size < GdmHeaderSize || std::memcmp(image, "GDM\xFE", 4) != 0 || std::memcmp(image + 71, "GMFS", 4) != 0)
         return BadFormatId;
     uint32_t orders = image[122] + 1u, patterns = image[127] + 1u, samples = image[136] + 1u;
-    uint32_t orderOffset = Read32(image + 118), patternOffset = Read32(image + 123);
-    uint32_t sampleHeaders = Read32(image + 128), sampleData = Read32(image + 132);
+    uint32_t orderOffset = machine::ReadLe32(image + 118), patternOffset = machine::ReadLe32(image + 123);
+    uint32_t sampleHeaders = machine::ReadLe32(image + 128), sampleData = machine::ReadLe32(image + 132);
     if (!Inside(orderOffset, orders, size) || !Inside(sampleHeaders, uint64_t(samples) * SampleHeaderSize, size) ||
-        !Inside(Read32(image + 137), Read32(image + 141), size) ||
-        !Inside(Read32(image + 145), Read16(image + 149), size) ||
-        !Inside(Read32(image + 151), Read16(image + 155), size) ||
+        !Inside(machine::ReadLe32(image + 137), machine::ReadLe32(image + 141), size) ||
+        !Inside(machine::ReadLe32(image + 145), machine::ReadLe16(image + 149), size) ||
+        !Inside(machine::ReadLe32(image + 151), machine::ReadLe16(image + 155), size) ||
         !PatternsInside(image, size, patternOffset, patterns))
         return ModuleCorrupt;
     uint64_t dataBytes = 0;
     for (uint32_t i = 0; i < samples; ++i) {
         const uint8_t* header = image + sampleHeaders + i * SampleHeaderSize;
         if (header[57] & CompressedSample) return CannotUnpack;
-        dataBytes += Read32(header + 45);
+        dataBytes += machine::ReadLe32(header + 45);
     }
     return Inside(sampleData, dataBytes, size) ? ModuleLoaded : ModuleCorrupt;
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "byte_order.h"
+
 namespace video {
 namespace {
 
@@ -13,10 +15,6 @@ constexpr int64_t RowBatch = 16384;
 // Far past any real file; keeps the sums of huge sizes inside 64 bits.
 constexpr int64_t FarPosition = int64_t(1) << 61;
 
-uint32_t Get32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-uint16_t Get16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 bool Is(const uint8_t* p, const char* code) { return std::memcmp(p, code, 4) == 0; }
 
 void Advance(AviClip& clip, int64_t bytes) { clip.Position = std::min(clip.Position + bytes, FarPosition); }
@@ -106,7 +104,7 @@ bool OpenClip(AviClip& clip, const std::string& name) {
     // The main header is taken at a fixed offset; its ids are not checked.
     uint8_t main[64];
     machine::ReadAt(clip.file, 24, main, sizeof main);
-    clip.TotalFrames = int32_t(Get32(main + 24));
+    clip.TotalFrames = int32_t(machine::ReadLe32(main + 24));
     clip.Position = 88;
     if (!FindVideoStream(clip)) return false;
     if (!ScanFor(clip, "strf")) return Fail(clip, UnableToUse);
@@ -114,10 +112,10 @@ bool OpenClip(AviClip& clip, const std::string& name) {
     uint8_t format[48];
     machine::ReadAt(clip.file, at, format, sizeof format);
     const uint8_t* bitmap = format + 8;
-    clip.FrameWidth = int32_t(Get32(bitmap + 4));
-    clip.FrameHeight = int32_t(Get32(bitmap + 8));
-    if (Get16(bitmap + 14) != 8) return Fail(clip, OnlyEightBit);
-    if (Get32(bitmap + 16) != 0) return Fail(clip, OnlyUncompressed);
+    clip.FrameWidth = int32_t(machine::ReadLe32(bitmap + 4));
+    clip.FrameHeight = int32_t(machine::ReadLe32(bitmap + 8));
+    if (machine::ReadLe16(bitmap + 14) != 8) return Fail(clip, OnlyEightBit);
+    if (machine::ReadLe32(bitmap + 16) != 0) return Fail(clip, OnlyUncompressed);
     // Always 256 colours, whatever biClrUsed says.
     machine::ReadAt(clip.file, at + 48, clip.ClipPalette.data(), clip.ClipPalette.size());
     clip.Position = at + 1072;
@@ -148,7 +146,7 @@ Chunk ReadChunk(AviClip& clip, ClipFrame& frame) {
     }
     if (std::strcmp(kind, "pc") == 0 || std::strcmp(kind, "wb") == 0) {
         // Skipped by the size exactly; an odd size is not made even.
-        Advance(clip, int64_t(Get32(header + 4)));
+        Advance(clip, int64_t(machine::ReadLe32(header + 4)));
         return kind[0] == 'p' ? Chunk::PaletteChange : Chunk::Audio;
     }
     clip.Message = std::strcmp(kind, "dc") == 0 ? CompressedFrame : SomethingWrong;

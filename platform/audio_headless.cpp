@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "audio_backends.h"
+#include "byte_order.h"
 #include "machine.h"
 #include "rounding.h"
 
@@ -42,14 +43,6 @@ struct WavStream {
     std::vector<int16_t> block;
 } stream;
 
-void Put16(uint8_t* at, uint32_t v) {
-    at[0] = uint8_t(v);
-    at[1] = uint8_t(v >> 8);
-}
-void Put32(uint8_t* at, uint32_t v) {
-    Put16(at, v);
-    Put16(at + 2, v >> 16);
-}
 
 bool WriteAll(int64_t position, const void* data, size_t count) {
     const auto* bytes = static_cast<const uint8_t*>(data);
@@ -68,16 +61,16 @@ int32_t FrameBytes() { return 2 * stream.format.channels; }
 bool WriteHeader() {
     uint32_t data = uint32_t(stream.framesWritten * FrameBytes());
     uint8_t h[HeaderBytes] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' '};
-    Put32(h + 4, 36 + data);
-    Put32(h + 16, 16);
-    Put16(h + 20, 1);  // PCM
-    Put16(h + 22, uint32_t(stream.format.channels));
-    Put32(h + 24, uint32_t(stream.format.rate));
-    Put32(h + 28, uint32_t(stream.format.rate * FrameBytes()));
-    Put16(h + 32, uint32_t(FrameBytes()));
-    Put16(h + 34, 16);
+    machine::WriteLe32(h + 4, 36 + data);
+    machine::WriteLe32(h + 16, 16);
+    machine::WriteLe16(h + 20, 1);  // PCM
+    machine::WriteLe16(h + 22, uint16_t(stream.format.channels));
+    machine::WriteLe32(h + 24, uint32_t(stream.format.rate));
+    machine::WriteLe32(h + 28, uint32_t(stream.format.rate * FrameBytes()));
+    machine::WriteLe16(h + 32, uint16_t(FrameBytes()));
+    machine::WriteLe16(h + 34, 16);
     std::memcpy(h + 36, "data", 4);
-    Put32(h + 40, data);
+    machine::WriteLe32(h + 40, data);
     return WriteAll(0, h, sizeof h);
 }
 

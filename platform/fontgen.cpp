@@ -8,6 +8,8 @@
 #include <map>
 #include <vector>
 
+#include "byte_order.h"
+
 namespace {
 
 // Code page 437 in Unicode; 0 is the blank cell.
@@ -58,7 +60,7 @@ int main(int argc, char** argv) {
     size_t glyph = 0;
     bool inSequence = false;
     for (size_t p = table; p + 1 < psf.size() && glyph < glyphs; p += 2) {
-        uint16_t u = uint16_t(psf[p] | (psf[p + 1] << 8));
+        uint16_t u = machine::ReadLe16(psf.data() + p);
         if (u == 0xFFFF) {
             ++glyph;
             inSequence = false;

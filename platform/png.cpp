@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "byte_order.h"
 #include "state.h"
 
 namespace machine {
@@ -24,16 +25,12 @@ uint32_t Crc32(const uint8_t* data, size_t size, uint32_t crc = 0) {
     return ~crc;
 }
 
-void Put32(std::vector<uint8_t>& out, uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(uint8_t(v >> shift));
-}
-
 void Chunk(std::vector<uint8_t>& out, const char* type, const std::vector<uint8_t>& body) {
-    Put32(out, uint32_t(body.size()));
+    machine::AppendBe32(out, uint32_t(body.size()));
     size_t start = out.size();
     out.insert(out.end(), type, type + 4);
     out.insert(out.end(), body.begin(), body.end());
-    Put32(out, Crc32(out.data() + start, out.size() - start));
+    machine::AppendBe32(out, Crc32(out.data() + start, out.size() - start));
 }
 
 std::vector<uint8_t> StoredZlib(const std::vector<uint8_t>& raw) {
@@ -47,14 +44,12 @@ std::vector<uint8_t> StoredZlib(const std::vector<uint8_t>& raw) {
     do {
         size_t n = raw.size() - pos < 65535 ? raw.size() - pos : 65535;
         out.push_back(pos + n == raw.size() ? 1 : 0);
-        out.push_back(uint8_t(n));
-        out.push_back(uint8_t(n >> 8));
-        out.push_back(uint8_t(~n));
-        out.push_back(uint8_t(~n >> 8));
+        machine::AppendLe16(out, uint16_t(n));
+        machine::AppendLe16(out, uint16_t(~n));
         out.insert(out.end(), raw.begin() + long(pos), raw.begin() + long(pos + n));
         pos += n;
     } while (pos < raw.size());
-    Put32(out, (b << 16) | a);
+    machine::AppendBe32(out, (b << 16) | a);
     return out;
 }
 
@@ -63,8 +58,8 @@ std::vector<uint8_t> StoredZlib(const std::vector<uint8_t>& raw) {
 void WritePng(const char* path, const uint8_t* pixels, int width, int height, const uint8_t registers[768]) {
     std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     std::vector<uint8_t> header;
-    Put32(header, uint32_t(width));
-    Put32(header, uint32_t(height));
+    machine::AppendBe32(header, uint32_t(width));
+    machine::AppendBe32(header, uint32_t(height));
     header.insert(header.end(), {8, 3, 0, 0, 0});
     Chunk(png, "IHDR", header);
     std::vector<uint8_t> palette(768);

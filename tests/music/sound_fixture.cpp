@@ -3,14 +3,13 @@
 #include <cmath>
 #include <cstring>
 
+#include "byte_order.h"
+
 namespace music_test {
 
 std::string Config(int device, int port, int irq, int dma, int rateCode) {
     std::string bytes;
-    for (int field : {device, port, irq, dma, rateCode}) {
-        bytes += char(field & 0xFF);
-        bytes += char((field >> 8) & 0xFF);
-    }
+    for (int field : {device, port, irq, dma, rateCode}) machine::AppendLe16(bytes, uint16_t(field));
     return bytes;
 }
 
@@ -24,11 +23,7 @@ fs::path GameFolder(const std::string& name, const std::vector<std::string>& pro
 }
 
 namespace {
-uint32_t Le(const std::string& s, size_t at, int bytes) {
-    uint32_t v = 0;
-    for (int i = bytes - 1; i >= 0; --i) v = v << 8 | uint8_t(s[at + size_t(i)]);
-    return v;
-}
+uint32_t Le(const std::string& s, size_t at, int bytes) { return uint32_t(machine::ReadLittle(s.data() + at, bytes)); }
 }  // namespace
 
 Wav ReadWav(const fs::path& file) {

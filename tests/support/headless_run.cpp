@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "byte_order.h"
+
 extern char** environ;
 
 namespace testsupport {
@@ -121,10 +123,7 @@ RunResult RunHeadless(const fs::path& folder, const std::string& program, const 
 }
 
 namespace {
-uint32_t Big32(const std::string& s, size_t at) {
-    return uint32_t(uint8_t(s[at])) << 24 | uint32_t(uint8_t(s[at + 1])) << 16 |
-           uint32_t(uint8_t(s[at + 2])) << 8 | uint8_t(s[at + 3]);
-}
+uint32_t Big32(const std::string& s, size_t at) { return machine::ReadBe32(s.data() + at); }
 }  // namespace
 
 // Reads the PNG files the machine writes: indexed, stored deflate blocks.
@@ -151,7 +150,7 @@ Capture ReadCapture(const fs::path& png) {
     std::string raw;
     for (size_t at = 2; at + 5 <= zlib.size();) {
         bool last = zlib[at] & 1;
-        size_t n = uint8_t(zlib[at + 1]) | size_t(uint8_t(zlib[at + 2])) << 8;
+        size_t n = machine::ReadLe16(zlib.data() + at + 1);
         raw += zlib.substr(at + 5, n);
         at += 5 + n;
         if (last) break;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "avi_reader.h"
+#include "byte_order.h"
 #include "headless_run.h"
 
 namespace {
@@ -18,10 +19,7 @@ int Shell(const fs::path& folder, const std::string& command) {
     return std::system(("cd '" + folder.string() + "' && " + command).c_str());
 }
 
-uint32_t Get32(const std::string& b, size_t at) {
-    return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 | uint32_t(uint8_t(b[at + 2])) << 16 |
-           uint32_t(uint8_t(b[at + 3])) << 24;
-}
+uint32_t Get32(const std::string& b, size_t at) { return machine::ReadLe32(b.data() + at); }
 
 // Debian 12's ffmpeg names uncompressed video chunks 'NNdc'; ours are 'NNdb'.
 void RenameVideoChunks(std::string& bytes, size_t from, size_t to, bool inMovie) {

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "byte_order.h"
 #include "headless_run.h"
 #include "virtual_display.h"
 
@@ -46,10 +47,7 @@ std::string Output(const std::string& command) {
     return text;
 }
 
-uint32_t Big32(const std::string& s, size_t at) {
-    return uint32_t(uint8_t(s[at])) << 24 | uint32_t(uint8_t(s[at + 1])) << 16 |
-           uint32_t(uint8_t(s[at + 2])) << 8 | uint8_t(s[at + 3]);
-}
+uint32_t Big32(const std::string& s, size_t at) { return machine::ReadBe32(s.data() + at); }
 
 struct RootImage {
     int width = 0, height = 0;
@@ -73,8 +71,7 @@ RootImage ReadXwd(const std::string& bytes) {
     for (int y = 0; y < image.height; ++y)
         for (int x = 0; x < image.width; ++x) {
             size_t at = data + size_t(y) * bytesPerLine + size_t(x) * step;
-            uint32_t v = byteOrder == 0 ? (uint32_t(uint8_t(bytes[at])) | uint32_t(uint8_t(bytes[at + 1])) << 8 |
-                                           uint32_t(uint8_t(bytes[at + 2])) << 16)
+            uint32_t v = byteOrder == 0 ? uint32_t(machine::ReadLittle(bytes.data() + at, 3))
                                         : Big32(bytes, at) >> (32 - 8 * step);
             image.rgb.push_back(v & 0xFFFFFF);
         }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "byte_order.h"
 #include "driver_file.h"
 
 namespace {
@@ -58,10 +59,7 @@ int main(int argc, char** argv) {
     for (const kit::DriverInfo& device : Devices())
         ok = Write(folder + "/" + device.Name + ".MSE", kit::FormatDriverFile(device)) && ok;
     std::string config;
-    for (long field : fields) {
-        config += char(field & 0xFF);
-        config += char((field >> 8) & 0xFF);
-    }
+    for (long field : fields) machine::AppendLe16(config, uint16_t(field));
     ok = Write(folder + "/MSE.CFG", config) && ok;
     return ok ? 0 : 1;
 }

@@ -5,6 +5,7 @@
 #include <sstream>
 #include <vector>
 
+#include "byte_order.h"
 #include "rounding.h"
 
 namespace makemodule {
@@ -218,8 +219,6 @@ Pattern Compose(int order) {
 // ---------------------------------------------------------------- the file
 
 void Put8(std::string& out, uint32_t v) { out += char(v & 0xFF); }
-void Put16(std::string& out, uint32_t v) { Put8(out, v), Put8(out, v >> 8); }
-void Put32(std::string& out, uint32_t v) { Put16(out, v), Put16(out, v >> 16); }
 void PutText(std::string& out, const std::string& text, size_t size) {
     std::string field = text.substr(0, size);
     field.resize(size, '\0');
@@ -247,7 +246,7 @@ std::string EncodePattern(const Pattern& pattern) {
         Put8(rows, 0);
     }
     std::string out;
-    Put16(out, uint32_t(rows.size() + 2));
+    machine::AppendLe16(out, uint32_t(rows.size() + 2));
     return out + rows;
 }
 
@@ -262,7 +261,7 @@ std::string ComposeModule() {
     out += "\r\n\x1A";
     out += "GMFS";
     Put8(out, 1), Put8(out, 0);  // format version 1.0
-    Put16(out, 0);               // tracker id
+    machine::AppendLe16(out, 0);               // tracker id
     Put8(out, 1), Put8(out, 0);  // tracker version
     // Used channels first and without gaps: every reader counts them alike.
     const uint8_t Panning[Channels] = {9, 6, 7, 10};
@@ -270,7 +269,7 @@ std::string ComposeModule() {
     Put8(out, 64);       // master volume
     Put8(out, Speed);
     Put8(out, Tempo);
-    Put16(out, 3);       // S3M semantics
+    machine::AppendLe16(out, 3);       // S3M semantics
     out.resize(157, '\0');  // the offsets and counts are patched in below
 
     uint32_t orderOffset = uint32_t(out.size());
@@ -281,11 +280,11 @@ std::string ComposeModule() {
         PutText(out, s.Name, 32);
         PutText(out, s.Name + ".raw", 12);
         Put8(out, 0);
-        Put32(out, uint32_t(s.Data.size()));
-        Put32(out, s.LoopStart);
-        Put32(out, s.LoopEnd);
+        machine::AppendLe32(out, uint32_t(s.Data.size()));
+        machine::AppendLe32(out, s.LoopStart);
+        machine::AppendLe32(out, s.LoopEnd);
         Put8(out, (s.LoopEnd > 0 ? 0x01 : 0) | 0x04 | 0x08);
-        Put16(out, SampleRate);
+        machine::AppendLe16(out, SampleRate);
         Put8(out, s.Volume);
         Put8(out, 8);  // centre
     }
