@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "headless_run.h"
+#include "world_support.h"
 
 namespace ts = testsupport;
 
@@ -36,19 +37,10 @@ std::array<int, 3> Register(const ts::Capture& c, int i) {
     return {c.registers[size_t(i * 3)], c.registers[size_t(i * 3 + 1)], c.registers[size_t(i * 3 + 2)]};
 }
 
-// The view's ViewBottom: 179, 129 above the map, the compass's edge on the left.
-int ViewBottom(int x) {
-    static const int left[50] = {179, 152, 148, 147, 145, 144, 143, 142, 141, 140, 139, 139, 138, 138, 138, 137, 137,
-                                 136, 136, 136, 136, 135, 135, 135, 135, 135, 135, 135, 135, 135, 136, 136, 136, 136,
-                                 137, 137, 138, 138, 138, 139, 139, 140, 141, 142, 143, 144, 145, 147, 148, 152};
-    if (x < 50) return left[x];
-    return x >= 270 && x <= 318 ? 129 : 179;
-}
-
 // Whether two pictures show the same view where neither shows a target.
 bool SameViewTargetsAside(const ts::Capture& a, const ts::Capture& b) {
     for (int x = 20; x < 300; ++x)
-        for (int y = 0; y <= ViewBottom(x); ++y)
+        for (int y = 0; y <= ts::ExpectedViewBottom(x); ++y)
             if (a.At(x, y) != b.At(x, y) && a.At(x, y) != 255 && b.At(x, y) != 255) return false;
     return true;
 }

@@ -6,6 +6,7 @@
 #include "machine.h"
 #include "machine_testing.h"
 #include "mouse.h"
+#include "world_support.h"
 
 namespace fixture {
 
@@ -16,9 +17,7 @@ void FreshScreen(const char* clock) {
 
 const world::World& RealWorld() {
     static std::unique_ptr<world::World> built = [] {
-        FreshScreen("09:30:00.00");
-        auto w = std::make_unique<world::World>();
-        world::BuildWorld(*w);
+        auto w = testsupport::BuildWorldAt("09:30:00.00");
         world::SetStartPosition(w->player);
         return w;
     }();

@@ -24,19 +24,6 @@ namespace {
 
 using namespace music_test;
 
-std::vector<int16_t> KitMix(size_t frames) {
-    int fd = open((testsupport::BinFolder() / "vx.gdm").c_str(), O_RDONLY);
-    kit::SongMixer song;
-    uint8_t header[kit::ModuleHeaderSize];
-    EXPECT_EQ(kit::LoadSongImage(int16_t(fd), 0, song, header), kit::ModuleLoaded);
-    close(fd);
-    std::vector<int16_t> samples(frames * 2);
-    for (size_t done = 0; done < frames; done += 1024)
-        kit::MixSong(song, samples.data() + done * 2, int32_t(std::min<size_t>(1024, frames - done)));
-    kit::FreeSong(song);
-    return samples;
-}
-
 TEST(Device, TheSoundCardPlaysTheMusicWhileTheChildRunsAndFadesItOut) {
     fs::path raw;
     int status = -1;

@@ -158,11 +158,8 @@ TEST(Kit, LoadSongModuleChecksTheModuleBeforePlayingIt) {
 std::vector<int16_t> Mix(int32_t channels, double seconds, double skip = 0) {
     fs::path file = testsupport::FreshFolder("kit-mix") / "vx.gdm";
     testsupport::WriteFile(file, makemodule::ComposeModule());
-    int fd = open(file.c_str(), O_RDONLY);
     kit::SongMixer song;
-    uint8_t header[kit::ModuleHeaderSize];
-    EXPECT_EQ(kit::LoadSongImage(int16_t(fd), 0, song, header), kit::ModuleLoaded);
-    close(fd);
+    LoadSong(file, song);
     song.Rate = 22050;
     kit::LimitSongChannels(song, channels);
     std::vector<int16_t> samples(size_t(seconds * song.Rate) * 2), skipped(size_t(skip * song.Rate) * 2);

@@ -14,17 +14,6 @@ namespace {
 
 using namespace music_test;
 
-std::string Output(const std::string& command) {
-    std::string text;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) return text;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
-    pclose(pipe);
-    return text;
-}
-
 TEST(Module, MakemoduleWritesTheSameLoopingTuneEveryTime) {
     fs::path folder = testsupport::FreshFolder("module-tool");
     fs::path one = folder / "one.gdm", two = folder / "two.gdm";
@@ -60,11 +49,11 @@ TEST(Module, MakemoduleWritesTheSameLoopingTuneEveryTime) {
     // Two independent readers, each through its own command-line player.
     char duration[64];
     std::snprintf(duration, sizeof duration, "%02d:%06.3f", int(seconds) / 60, std::fmod(seconds, 60.0));
-    std::string openmpt = Output("openmpt123 --info " + one.string());
+    std::string openmpt = testsupport::CommandOutput("openmpt123 --info " + one.string() + " 2>&1");
     EXPECT_NE(openmpt.find("Type.......: gdm"), std::string::npos) << openmpt;
     EXPECT_NE(openmpt.find("Channels...: " + std::to_string(used)), std::string::npos) << openmpt;
     EXPECT_NE(openmpt.find(std::string("Duration...: ") + duration), std::string::npos) << openmpt;
-    std::string xmp = Output("xmp --load-only -v " + one.string());
+    std::string xmp = testsupport::CommandOutput("xmp --load-only -v " + one.string() + " 2>&1");
     EXPECT_NE(xmp.find("Module type  : GDM"), std::string::npos) << xmp;
     EXPECT_NE(xmp.find("Channels     : " + std::to_string(used)), std::string::npos) << xmp;
     int whole = int(std::lround(seconds));

@@ -18,20 +18,6 @@ using namespace music_test;
 constexpr int32_t Rate = 44100, Block = 1024;
 const int32_t Fade = machine::AudioFadeFrames({Rate, 2, Block});
 
-// The kit's own mixing of the game's module, block by block as it plays.
-std::vector<int16_t> KitMix(int64_t frames) {
-    int fd = open((testsupport::BinFolder() / "vx.gdm").c_str(), O_RDONLY);
-    kit::SongMixer song;
-    uint8_t header[kit::ModuleHeaderSize];
-    EXPECT_EQ(kit::LoadSongImage(int16_t(fd), 0, song, header), kit::ModuleLoaded);
-    close(fd);
-    std::vector<int16_t> samples(size_t(frames) * 2);
-    for (int64_t done = 0; done < frames; done += Block)
-        kit::MixSong(song, samples.data() + done * 2, int32_t(std::min<int64_t>(Block, frames - done)));
-    kit::FreeSong(song);
-    return samples;
-}
-
 void ExpectTheKitsMusic(const Wav& wav) {
     ASSERT_TRUE(wav.ok);
     ASSERT_EQ(wav.rate, Rate);

@@ -1,9 +1,16 @@
 #include "sound_fixture.h"
 
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+
 #include <cmath>
 #include <cstring>
 
 #include "byte_order.h"
+#include "song_module.h"
 
 namespace music_test {
 
@@ -53,6 +60,24 @@ double Rms(const std::vector<int16_t>& samples, size_t from, size_t to) {
     double sum = 0;
     for (size_t i = from; i < to; ++i) sum += double(samples[i]) * samples[i];
     return std::sqrt(sum / double(to - from));
+}
+
+void LoadSong(const fs::path& file, kit::SongMixer& song) {
+    int fd = open(file.c_str(), O_RDONLY);
+    uint8_t header[kit::ModuleHeaderSize];
+    EXPECT_EQ(kit::LoadSongImage(int16_t(fd), 0, song, header), kit::ModuleLoaded) << file;
+    if (fd >= 0) close(fd);
+}
+
+std::vector<int16_t> KitMix(int64_t frames) {
+    constexpr int64_t Block = 1024;
+    kit::SongMixer song;
+    LoadSong(testsupport::BinFolder() / "vx.gdm", song);
+    std::vector<int16_t> samples(size_t(frames) * 2);
+    for (int64_t done = 0; done < frames; done += Block)
+        kit::MixSong(song, samples.data() + done * 2, int32_t(std::min<int64_t>(Block, frames - done)));
+    kit::FreeSong(song);
+    return samples;
 }
 
 }  // namespace music_test

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "headless_run.h"
+#include "song_module.h"
 
 namespace music_test {
 
@@ -29,6 +30,13 @@ Wav ReadWav(const fs::path& file);
 
 // A little-endian 32-bit field of a file's bytes.
 uint32_t Le32(const std::string& bytes, size_t at);
+
+// Loads a module file into the kit's mixer; a failure fails the test.
+void LoadSong(const fs::path& file, kit::SongMixer& song);
+
+// The kit's own mixing of the build's vx.gdm from its start, `frames`
+// stereo frames at the kit's rate, block by block as it plays.
+std::vector<int16_t> KitMix(int64_t frames);
 
 // Root mean square of samples [from, to).
 double Rms(const std::vector<int16_t>& samples, size_t from, size_t to);

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -161,6 +162,17 @@ Capture ReadCapture(const fs::path& png) {
         capture.pixels.insert(capture.pixels.end(), raw.begin() + long(y * row + 1), raw.begin() + long((y + 1) * row));
     capture.ok = true;
     return capture;
+}
+
+std::string CommandOutput(const std::string& command) {
+    std::string text;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return text;
+    char buffer[65536];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
+    pclose(pipe);
+    return text;
 }
 
 }  // namespace testsupport

@@ -53,6 +53,8 @@ Capture ReadCapture(const fs::path& png);
 std::string ReadFile(const fs::path& file);
 // How often `what` stands in `text` (overlaps counted).
 int Count(const std::string& text, const std::string& what);
+// What a shell command writes on standard output (add " 2>&1" for both).
+std::string CommandOutput(const std::string& command);
 void WriteFile(const fs::path& file, const std::string& bytes);
 
 }  // namespace testsupport

@@ -36,16 +36,7 @@ pid_t Spawn(std::vector<std::string> args, const std::string& out = "/dev/null")
     return pid;
 }
 
-std::string Output(const std::string& command) {
-    std::string text;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return text;
-    char buffer[65536];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
-    pclose(pipe);
-    return text;
-}
+const auto Output = testsupport::CommandOutput;
 
 uint32_t Big32(const std::string& s, size_t at) { return machine::ReadBe32(s.data() + at); }
 

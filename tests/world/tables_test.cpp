@@ -49,14 +49,8 @@ TEST(Tables, AngleTablesRepeatEveryTurnOverTheirMargins) {
 
 TEST(Tables, ViewBottomFollowsTheInstrumentAndThePanel) {
     const Tables& t = DefaultWorld().tables;
-    const std::vector<int> left = {179, 152, 148, 147, 145, 144, 143, 142, 141, 140, 139, 139, 138,
-                                   138, 138, 137, 137, 136, 136, 136, 136, 135, 135, 135, 135, 135,
-                                   135, 135, 135, 135, 136, 136, 136, 136, 137, 137, 138, 138, 138,
-                                   139, 139, 140, 141, 142, 143, 144, 145, 147, 148, 152};
-    for (int x = 0; x < 320; ++x) {
-        const int expected = x < 50 ? left[size_t(x)] : (x >= 270 && x <= 318) ? 129 : 179;
-        EXPECT_EQ(t.ViewBottom[size_t(x)], expected) << "column " << x;
-    }
+    for (int x = 0; x < 320; ++x)
+        EXPECT_EQ(t.ViewBottom[size_t(x)], testsupport::ExpectedViewBottom(x)) << "column " << x;
 }
 
 TEST(Tables, ScreenRowsAndCellOrigins) {

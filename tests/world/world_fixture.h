@@ -4,18 +4,13 @@
 
 #include <memory>
 
-#include "machine_testing.h"
 #include "world.h"
+#include "world_support.h"
 
 namespace worldtest {
 
 inline const world::World& DefaultWorld() {
-    static std::unique_ptr<world::World> built = [] {
-        machine::testing::ResetMachine("12:00:00.00");
-        auto w = std::make_unique<world::World>();
-        world::BuildWorld(*w);
-        return w;
-    }();
+    static std::unique_ptr<world::World> built = testsupport::BuildWorldAt("12:00:00.00");
     return *built;
 }
 
