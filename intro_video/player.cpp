@@ -40,9 +40,9 @@ void ShowMovieFailure(const AviClip& clip) {
 
 // Frames start no closer than FrameSpacing apart.
 void PaceFrame(PlayerState& state) {
-    while (state.FrameDue > state.PaceReading) {
-        state.PaceReading = machine::Timer();
-        if (state.PaceReading < MidnightGrace) state.FrameDue = 0;
+    while (state.FrameDue > state.paceReading) {
+        state.paceReading = machine::Timer();
+        if (state.paceReading < MidnightGrace) state.FrameDue = 0;
     }
     state.FrameDue = DueTime(machine::Timer(), FrameSpacing);
 }
@@ -87,9 +87,9 @@ void DelayMs(PlayerState& state, int16_t milliseconds) {
 
 void WaitSeconds(PlayerState& state, float step) {
     float target = DueTime(machine::Timer(), step);
-    while (target > state.WaitReading) {
-        state.WaitReading = machine::Timer();
-        if (state.WaitReading < MidnightGrace) break;
+    while (target > state.waitReading) {
+        state.waitReading = machine::Timer();
+        if (state.waitReading < MidnightGrace) break;
     }
 }
 

@@ -18,8 +18,8 @@ void BuildWorld(World& world) {
     if (machine::CurrentMode() != machine::Mode::Vga256) machine::SetMode(machine::Mode::Vga256);
     Tables& tables = world.tables;
     Terrain& terrain = world.terrain;
-    world.SeedReading = machine::Timer();
-    world.random.Seed(world.SeedReading);
+    world.seedReading = machine::Timer();
+    world.random.Seed(world.seedReading);
     draw::BlackPalette();
     FillScreenRowOffset(tables);
     FillShapeHeight(tables, 0);

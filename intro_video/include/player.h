@@ -19,8 +19,8 @@ struct PlayerState {
     int32_t SpeedCount = 0;  // calibration turns a second, less 7 %
     std::string StopKey;     // the key that stopped the intro; never cleared
     float FrameDue = 0;      // no frame may begin before this reading
-    float PaceReading = 0;   // the frame pacing's last clock reading
-    float WaitReading = 0;   // WaitSeconds' last clock reading
+    float paceReading = 0;   // the frame pacing's last clock reading
+    float waitReading = 0;   // WaitSeconds' last clock reading
 };
 
 // A clock reading plus a step, as every wait's target is kept: single

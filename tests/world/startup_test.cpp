@@ -43,7 +43,7 @@ TEST(StartUp, LeavesABlackClearedScreenAndThePlayerAtTheStart) {
     EXPECT_EQ(w->player.Heading, 850);
     EXPECT_EQ(w->player.TurnStep, 30);
     EXPECT_EQ(w->player.Altitude, 0);
-    EXPECT_EQ(w->SeedReading, 9 * 3600.0f + 15 * 60) << "seeded from the clock at step 6";
+    EXPECT_EQ(w->seedReading, 9 * 3600.0f + 15 * 60) << "seeded from the clock at step 6";
     machine::testing::SetMouse(5000, 5000, false, false);
     MouseState m;
     MouseRead(m);

@@ -80,7 +80,7 @@ TEST(Tiles, GeneratorFromTheNoonReading) {
 
 TEST(Tiles, GroundAndTownFromTheNoonReading) {
     const Terrain& t = DefaultWorld().terrain;
-    EXPECT_EQ(DefaultWorld().SeedReading, 43200.0f);
+    EXPECT_EQ(DefaultWorld().seedReading, 43200.0f);
     EXPECT_EQ(Sum(t.GroundTile), 129763);
     EXPECT_EQ(Sum(t.TownTile), 932691);
     std::set<int> ground(t.GroundTile.begin(), t.GroundTile.end());

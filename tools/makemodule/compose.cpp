@@ -19,10 +19,10 @@ constexpr int Cycle = 64;
 // ---------------------------------------------------------------- samples
 
 struct Sample {
-    std::string Name;
-    std::vector<uint8_t> Data;  // unsigned 8-bit
-    uint32_t LoopStart = 0, LoopEnd = 0;
-    uint8_t Volume = 64;
+    std::string name;
+    std::vector<uint8_t> data;  // unsigned 8-bit
+    uint32_t loopStart = 0, loopEnd = 0;
+    uint8_t volume = 64;
 };
 
 uint8_t ToUnsigned(double v) {
@@ -55,7 +55,7 @@ Sample Tone(const std::string& name, const std::vector<double>& harmonics, int c
         double t = std::min(1.0, double(i) / (decayCycles * Cycle));
         double envelope = sustain + (1 - sustain) * std::pow(1 - t, 3);
         double attack = std::min(1.0, i / 48.0);
-        s.Data.push_back(ToUnsigned(v * envelope * attack));
+        s.data.push_back(ToUnsigned(v * envelope * attack));
     }
     return s;
 }
@@ -66,7 +66,7 @@ Sample Kick() {
     for (int i = 0; i < SampleRate * 22 / 100; ++i) {
         double t = double(i) / SampleRate;
         phase += 2 * Pi * (45 + 95 * std::exp(-t / 0.04)) / SampleRate;
-        s.Data.push_back(ToUnsigned(0.95 * std::sin(phase) * std::exp(-t / 0.09)));
+        s.data.push_back(ToUnsigned(0.95 * std::sin(phase) * std::exp(-t / 0.09)));
     }
     return s;
 }
@@ -77,7 +77,7 @@ Sample Snare() {
     for (int i = 0; i < SampleRate * 18 / 100; ++i) {
         double t = double(i) / SampleRate;
         double v = 0.65 * noise.Next() * std::exp(-t / 0.05) + 0.45 * std::sin(2 * Pi * 190 * t) * std::exp(-t / 0.03);
-        s.Data.push_back(ToUnsigned(v));
+        s.data.push_back(ToUnsigned(v));
     }
     return s;
 }
@@ -89,7 +89,7 @@ Sample Hat() {
     double previous = 0;
     for (int i = 0; i < SampleRate * 6 / 100; ++i) {
         double t = double(i) / SampleRate, n = noise.Next();
-        s.Data.push_back(ToUnsigned(0.5 * (n - previous) * std::exp(-t / 0.015)));
+        s.data.push_back(ToUnsigned(0.5 * (n - previous) * std::exp(-t / 0.015)));
         previous = n;
     }
     return s;
@@ -111,9 +111,9 @@ std::vector<Sample> Samples() {
 
 // One row of one channel.
 struct Cell {
-    uint8_t Note = 0;    // GDM note byte, 0 for none
-    uint8_t Sample = 0;
-    std::vector<uint8_t> Effects;  // effect, parameter pairs
+    uint8_t note = 0;    // GDM note byte, 0 for none
+    uint8_t sample = 0;
+    std::vector<uint8_t> effects;  // effect, parameter pairs
 };
 using Pattern = std::vector<std::vector<Cell>>;  // [row][channel]
 
@@ -140,8 +140,8 @@ void PlaceLead(Pattern& pattern, const std::string& bars) {
     std::string step;
     for (int row = 0; row < RowsPerPattern && steps >> step; ++row) {
         Cell& cell = pattern[size_t(row)][0];
-        if (step == "^") cell.Effects = {SetVolume, 0};
-        else if (step != ".") cell.Note = ParseNote(step), cell.Sample = LeadSample;
+        if (step == "^") cell.effects = {SetVolume, 0};
+        else if (step != ".") cell.note = ParseNote(step), cell.sample = LeadSample;
     }
 }
 
@@ -153,8 +153,8 @@ void PlaceBass(Pattern& pattern, const int (&roots)[4]) {
         for (int i = 0; i < 7; ++i) {
             int pitch = roots[bar] + Steps[i];
             Cell& cell = pattern[size_t(bar * 16 + Rows[i])][1];
-            cell.Note = NoteByte(2 + pitch / 12, pitch % 12);
-            cell.Sample = BassSample;
+            cell.note = NoteByte(2 + pitch / 12, pitch % 12);
+            cell.sample = BassSample;
         }
     }
 }
@@ -170,15 +170,15 @@ void PlaceDrums(Pattern& pattern, bool fill) {
         if (row % 2 == 0) {
             Cell& hat = pattern[size_t(row)][3];
             hat = {middle, HatSample, {}};
-            if (step % 4 == 2) hat.Effects = {SetVolume, 40};
+            if (step % 4 == 2) hat.effects = {SetVolume, 40};
         }
     }
 }
 
 struct Section {
-    const char* Lead;
-    int Roots[4];
-    bool Fill;
+    const char* lead;
+    int roots[4];
+    bool fill;
 };
 
 // A | F | C | G, twice, then F | G | Am | E, twice, and round again.
@@ -208,11 +208,11 @@ const Section Sections[Orders] = {
 Pattern Compose(int order) {
     Pattern pattern(RowsPerPattern, std::vector<Cell>(Channels));
     const Section& section = Sections[order];
-    PlaceLead(pattern, section.Lead);
-    PlaceBass(pattern, section.Roots);
-    PlaceDrums(pattern, section.Fill);
+    PlaceLead(pattern, section.lead);
+    PlaceBass(pattern, section.roots);
+    PlaceDrums(pattern, section.fill);
     // The loop: the last row of the last pattern jumps back to the first order.
-    if (order == Orders - 1) pattern[RowsPerPattern - 1][1].Effects = {JumpToOrder, 0};
+    if (order == Orders - 1) pattern[RowsPerPattern - 1][1].effects = {JumpToOrder, 0};
     return pattern;
 }
 
@@ -233,14 +233,14 @@ std::string EncodePattern(const Pattern& pattern) {
     for (const auto& row : pattern) {
         for (int channel = 0; channel < Channels; ++channel) {
             const Cell& cell = row[size_t(channel)];
-            bool note = cell.Note != 0, effects = !cell.Effects.empty();
+            bool note = cell.note != 0, effects = !cell.effects.empty();
             if (!note && !effects) continue;
             Put8(rows, uint32_t(channel) | (note ? 0x20 : 0) | (effects ? 0x40 : 0));
-            if (note) Put8(rows, cell.Note), Put8(rows, cell.Sample);
-            for (size_t i = 0; i < cell.Effects.size(); i += 2) {
-                bool more = i + 2 < cell.Effects.size();
-                Put8(rows, cell.Effects[i] | (more ? 0x20 : 0));
-                Put8(rows, cell.Effects[i + 1]);
+            if (note) Put8(rows, cell.note), Put8(rows, cell.sample);
+            for (size_t i = 0; i < cell.effects.size(); i += 2) {
+                bool more = i + 2 < cell.effects.size();
+                Put8(rows, cell.effects[i] | (more ? 0x20 : 0));
+                Put8(rows, cell.effects[i + 1]);
             }
         }
         Put8(rows, 0);
@@ -277,15 +277,15 @@ std::string ComposeModule() {
 
     uint32_t sampleHeaders = uint32_t(out.size());
     for (const Sample& s : samples) {
-        PutText(out, s.Name, 32);
-        PutText(out, s.Name + ".raw", 12);
+        PutText(out, s.name, 32);
+        PutText(out, s.name + ".raw", 12);
         Put8(out, 0);
-        machine::AppendLe32(out, uint32_t(s.Data.size()));
-        machine::AppendLe32(out, s.LoopStart);
-        machine::AppendLe32(out, s.LoopEnd);
-        Put8(out, (s.LoopEnd > 0 ? 0x01 : 0) | 0x04 | 0x08);
+        machine::AppendLe32(out, uint32_t(s.data.size()));
+        machine::AppendLe32(out, s.loopStart);
+        machine::AppendLe32(out, s.loopEnd);
+        Put8(out, (s.loopEnd > 0 ? 0x01 : 0) | 0x04 | 0x08);
         machine::AppendLe16(out, SampleRate);
-        Put8(out, s.Volume);
+        Put8(out, s.volume);
         Put8(out, 8);  // centre
     }
 
@@ -293,7 +293,7 @@ std::string ComposeModule() {
     for (int order = 0; order < Orders; ++order) out += EncodePattern(Compose(order));
 
     uint32_t sampleData = uint32_t(out.size());
-    for (const Sample& s : samples) out.append(s.Data.begin(), s.Data.end());
+    for (const Sample& s : samples) out.append(s.data.begin(), s.data.end());
 
     Patch32(out, 118, orderOffset);
     out[122] = char(Orders - 1);

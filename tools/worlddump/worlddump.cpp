@@ -121,7 +121,7 @@ int main(int argc, char** argv) {
     PrintScheme("Scheme3", view::LoadColourScheme3);
     {
         machine::Random fresh;
-        fresh.Seed(world->SeedReading);
+        fresh.Seed(world->seedReading);
         Line line("Random");
         for (int i = 0; i < 3; ++i) line.Add(fresh.Next(), 17);
     }

@@ -71,7 +71,7 @@ struct World {
     Terrain terrain;
     Player player;
     machine::Random random;  // the program's one generator
-    float SeedReading = 0;   // the clock reading it was seeded from
+    float seedReading = 0;   // the clock reading it was seeded from
 };
 
 // The start position, heading and turn step; the restart after a game
