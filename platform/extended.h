@@ -24,7 +24,8 @@ public:
     Extended(float value);
     Extended(double value);
 
-    // The register's two parts: sign and exponent, and the significand.
+    // The register's two parts: sign and exponent, and the significand; an
+    // encoding the x87 itself produces (a nonzero exponent has the integer bit).
     static constexpr Extended FromBits(uint16_t signExponent, uint64_t significand) {
         Extended e;
         e.signExponent_ = signExponent;
