@@ -90,6 +90,8 @@ inline int CheckPair(Extended a, Extended b, std::string& report) {
     compare("<=", a <= b, x <= y);
     compare("==", a == b, x == y);
     compare(">", a > b, x > y);
+    compare(">=", a >= b, x >= y);
+    compare("!=", a != b, x != y);
     if (!SameBits(float(a), float(x))) fail("float", std::to_string(float(a)), std::to_string(float(x)));
     if (!SameBits(double(a), double(x))) fail("double", std::to_string(double(a)), std::to_string(double(x)));
     // In range only: out of range the C++ conversion is undefined.
