@@ -30,24 +30,31 @@ for clock in 00:00:00.00 06:30:15.50 12:00:00.00 17:45:00.25 23:59:59.99; do
   done
 done
 
-# A flight: a climb and a descent through the levels, turns, strides, a
-# crash into the ridge, the dialog, a new game.
+# A flight: down through the levels to the lowest (-51 and -115 are among
+# those where the rounding of ShapeHeight hinges on the 64-bit significand),
+# turns and strides, back up to the highest, a crash into the ridge, the
+# dialog, a new game.
 cat >"$work/flight.txt" <<'SCRIPT'
 0.5 snap start
-1 type ++++
-2 snap low
-2.5 type 4444888
-3.5 snap turned
-4 type ------------
-5 snap high
-5.5 buttons 1 0
-9 buttons 0 0
-9.5 type 6666666666666
-11 mouse 320 0
-25 snap dialog
-26 key a
-28 snap again
-28.5 key ESC
+1 type +++++++++++++++++++++
+2.5 snap level51
+3 type ++++++++++++++++++++++++++++++++
+5 snap level115
+5.2 type +++++++
+5.8 snap lowest
+6 type 4444888
+7 snap turned
+7.5 type ------------------------------------------------------------
+11 snap highest
+11.5 type ++
+12 buttons 1 0
+16 buttons 0 0
+16.5 type 6666666666666
+18 mouse 320 0
+36 snap dialog
+37 key a
+39 snap again
+39.5 key ESC
 SCRIPT
 for side in native arm64; do
   rm -rf "$work/$side" && mkdir -p "$work/$side/snaps"
@@ -59,7 +66,7 @@ for side in native arm64; do
   (cd "$work/$side" && SKYVOX_CLOCK=09:30:00.00 SKYVOX_INPUT="$work/flight.txt" SKYVOX_CAPTURE=snaps \
     SKYVOX_TRANSCRIPT=transcript.txt "${launcher[@]}" ./skyvox >out.txt 2>err.txt) || differ "skyvox on $side failed: $(cat "$work/$side/err.txt")"
 done
-for snap in start low turned high dialog again; do
+for snap in start level51 level115 lowest turned highest dialog again; do
   [ -s "$work/native/snaps/$snap.png" ] || differ "no native capture $snap"
   cmp -s "$work/native/snaps/$snap.png" "$work/arm64/snaps/$snap.png" || differ "capture $snap"
 done
