@@ -128,7 +128,8 @@ Turn FrameTurn(PlayerState& state, AviClip& clip, ClipFrame& frame, int32_t& cou
         case Chunk::Audio: --counter; break;
         case Chunk::Failed: return Turn::Failed;
     }
-    machine::Extended perFrame = clip.TotalFrames == 0 ? machine::Extended(0) : machine::Extended(1000) / clip.TotalFrames;
+    machine::Extended perFrame =
+        clip.TotalFrames == 0 ? machine::Extended(0) : machine::Extended(1000) / clip.TotalFrames;
     DelayMs(state, int16_t(machine::RoundNearest(perFrame)));
     std::string key = machine::Inkey();
     if (!key.empty()) {

@@ -20,7 +20,8 @@ class Extended {
 public:
     constexpr Extended() = default;
     template <std::integral T>
-    Extended(T value) : Extended(std::signed_integral<T> ? FromSigned(int64_t(value)) : FromUnsigned(uint64_t(value))) {}
+    Extended(T value)
+        : Extended(std::signed_integral<T> ? FromSigned(int64_t(value)) : FromUnsigned(uint64_t(value))) {}
     Extended(float value);
     Extended(double value);
 

@@ -27,7 +27,8 @@ void BuildScaleTablesLongDouble(world::Tables& tables, int16_t altitude) {
         tables.DepthScale[size_t(i)] = int16_t(std::nearbyintl((long double)(double(n) / i)));
     const long double q = (long double)altitude / 60;
     const long double d = 1.5L - q;
-    for (int i = 0; i < int(tables.ShapeHeight.size()); ++i) tables.ShapeHeight[size_t(i)] = int16_t(std::nearbyintl(i * d));
+    for (int i = 0; i < int(tables.ShapeHeight.size()); ++i)
+        tables.ShapeHeight[size_t(i)] = int16_t(std::nearbyintl(i * d));
 }
 
 // The line's steps, as DrawLine computes them, both ways.
@@ -35,14 +36,16 @@ int64_t LineSteps(int dx, int dy) {
     const int steps = std::max(std::abs(dx), std::abs(dy));
     int64_t sum = 0;
     for (int i = 0; i <= steps; ++i)
-        sum += machine::RoundNearest(machine::Extended(dx) * i / steps) + machine::RoundNearest(machine::Extended(dy) * i / steps);
+        sum += machine::RoundNearest(machine::Extended(dx) * i / steps) +
+               machine::RoundNearest(machine::Extended(dy) * i / steps);
     return sum;
 }
 int64_t LineStepsLongDouble(int dx, int dy) {
     const int steps = std::max(std::abs(dx), std::abs(dy));
     int64_t sum = 0;
     for (int i = 0; i <= steps; ++i)
-        sum += int64_t(std::nearbyintl((long double)dx * i / steps)) + int64_t(std::nearbyintl((long double)dy * i / steps));
+        sum += int64_t(std::nearbyintl((long double)dx * i / steps)) +
+               int64_t(std::nearbyintl((long double)dy * i / steps));
     return sum;
 }
 
@@ -101,8 +104,12 @@ void FrameAfterLevelChange(benchmark::State& state) {
         benchmark::DoNotOptimize(machine::VideoMemory()[32000]);
     }
 }
-void BM_FrameAfterLevelChange_Extended(benchmark::State& state) { FrameAfterLevelChange<world::BuildScaleTables>(state); }
-void BM_FrameAfterLevelChange_LongDouble(benchmark::State& state) { FrameAfterLevelChange<BuildScaleTablesLongDouble>(state); }
+void BM_FrameAfterLevelChange_Extended(benchmark::State& state) {
+    FrameAfterLevelChange<world::BuildScaleTables>(state);
+}
+void BM_FrameAfterLevelChange_LongDouble(benchmark::State& state) {
+    FrameAfterLevelChange<BuildScaleTablesLongDouble>(state);
+}
 BENCHMARK(BM_FrameAfterLevelChange_Extended)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FrameAfterLevelChange_LongDouble)->Unit(benchmark::kMicrosecond);
 

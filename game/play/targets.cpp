@@ -12,7 +12,6 @@ constexpr int32_t UnitsPerDot = 14000;
 constexpr int32_t BounceLow = 60000;
 constexpr int32_t BounceHigh = 630000;
 
-
 // At least 50 either way: a drawn speed that would nearly stand still goes
 // to +50, whichever side it came from.
 int32_t AwayFromStill(int32_t speed) { return speed > -50 && speed < 50 ? 50 : speed; }

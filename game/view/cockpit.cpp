@@ -7,7 +7,6 @@
 namespace view {
 namespace {
 
-
 void CanopyArcs() {
     // Far above the screen: only the bottoms of these huge rings show.
     for (int i = 0; i <= 160; ++i) {
@@ -19,7 +18,8 @@ void CanopyArcs() {
 }
 
 void GradientStrip() {
-    for (int i = 0; i <= 160; ++i) world::FillBoxWhole(i, 180, 320 - i, 183, int(machine::RoundNearest(168 - machine::Extended(i) / 4)));
+    for (int i = 0; i <= 160; ++i)
+        world::FillBoxWhole(i, 180, 320 - i, 183, int(machine::RoundNearest(168 - machine::Extended(i) / 4)));
 }
 
 void Stripes() {

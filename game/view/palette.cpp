@@ -15,7 +15,6 @@ constexpr double P66 = 0.66f;
 constexpr double P65 = 0.65f;
 constexpr double P6 = 0.6f;
 
-
 int AtMost63(double v) { return std::min(int(machine::RoundNearest(v)), 63); }
 int AtLeast0(double v) { return std::max(int(machine::RoundNearest(v)), 0); }
 int Within(double v) { return std::clamp(int(machine::RoundNearest(v)), 0, 63); }
@@ -61,7 +60,8 @@ void SetFixedColours() {
 void LoadColourScheme1() {
     WriteScheme(
         [](double i) -> std::array<int, 3> {
-            return {int(machine::RoundNearest(i / 8 + i * i / 196)), int(machine::RoundNearest(i - i * i / 192)), int(machine::RoundNearest(i * i / 196))};
+            return {int(machine::RoundNearest(i / 8 + i * i / 196)), int(machine::RoundNearest(i - i * i / 192)),
+                    int(machine::RoundNearest(i * i / 196))};
         },
         [](double i) -> std::array<int, 3> {
             return {std::max(27 - int(i), 0), int(machine::RoundNearest(i * 0.25 + 44)), AtMost63(i * P65 + 20)};
@@ -72,7 +72,9 @@ void LoadColourScheme1() {
 // Blue-violet land, blue haze.
 void LoadColourScheme2() {
     WriteScheme(
-        [](double i) -> std::array<int, 3> { return {int(machine::RoundNearest(i * P66)), int(machine::RoundNearest(i * 0.5)), int(i)}; },
+        [](double i) -> std::array<int, 3> {
+            return {int(machine::RoundNearest(i * P66)), int(machine::RoundNearest(i * 0.5)), int(i)};
+        },
         [](double i) -> std::array<int, 3> {
             return {AtLeast0(i * 0.25 - i * P66 + 43), int(machine::RoundNearest((64 - i) * i / 128 + 32)), 63};
         },
@@ -82,7 +84,10 @@ void LoadColourScheme2() {
 // Yellow-green land, grey-blue haze.
 void LoadColourScheme3() {
     WriteScheme(
-        [](double i) -> std::array<int, 3> { return {int(machine::RoundNearest(i * 0.5)), int(machine::RoundNearest(i * P66)), int(machine::RoundNearest(i * i / 128))}; },
+        [](double i) -> std::array<int, 3> {
+            return {int(machine::RoundNearest(i * 0.5)), int(machine::RoundNearest(i * P66)),
+                    int(machine::RoundNearest(i * i / 128))};
+        },
         [](double i) -> std::array<int, 3> {
             return {int(machine::RoundNearest(32 - i * 0.5)), AtLeast0(43 - i * P66), AtMost63(i * 0.25 + 32)};
         },

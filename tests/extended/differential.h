@@ -73,7 +73,8 @@ inline int CheckPair(Extended a, Extended b, std::string& report) {
     auto fail = [&](const char* what, const std::string& mine, const std::string& x87) {
         ++faults;
         if (report.size() < 4000)
-            report += std::string(what) + " of " + Show(a) + " and " + Show(b) + ": Extended " + mine + ", x87 " + x87 + "\n";
+            report += std::string(what) + " of " + Show(a) + " and " + Show(b) + ": Extended " + mine + ", x87 " +
+                      x87 + "\n";
     };
     auto binary = [&](const char* what, Extended mine, long double ref) {
         if (!Same(mine, ref)) fail(what, Show(mine), Show(FromLong(ref)));

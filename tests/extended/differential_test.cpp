@@ -65,7 +65,7 @@ Extended Operand(Random& r) {
             const auto v = int64_t(r.Next() >> (64 - bits));
             return r.Next() & 1 ? Extended(-v) : Extended(v);
         }
-        case 4: return Extended(int32_t(r.Below(2000)) - 1000) / Extended(int32_t(1) << r.Below(4));  // halves, quarters
+        case 4: return Extended(int32_t(r.Below(2000)) - 1000) / (int32_t(1) << r.Below(4));  // halves, quarters
         case 5: return Edge(r);
         case 6: {
             const uint64_t bits = r.Next();
@@ -113,7 +113,8 @@ TEST(Extended, RoundsTheProgramsHalvesToEven) {
         int64_t nearest;
     } cases[] = {
         {Extended(5) / 2, 2},   {Extended(7) / 2, 4},  {Extended(-5) / 2, -2}, {Extended(-7) / 2, -4},
-        {Extended(1) / 2, 0},   {-(Extended(1) / 2), 0}, {Extended(9007199254740993ll) + Extended(1) / 2, 9007199254740994ll},
+        {Extended(1) / 2, 0},   {-(Extended(1) / 2), 0},
+        {Extended(9007199254740993ll) + Extended(1) / 2, 9007199254740994ll},  // 2^53 + 1.5
         {Extended(18) * (Extended(1.5) - Extended(-115) / 60), 61},
     };
     for (const auto& c : cases) EXPECT_EQ(machine::RoundNearest(c.value), c.nearest) << differential::Show(c.value);
