@@ -3,7 +3,8 @@
 // 15-bit exponent (bias 16383) and a 64-bit significand whose top bit is
 // the explicit integer bit; zero is signed, tiny results lose precision
 // gradually (field 0), overflow gives infinity, and invalid operations
-// (0/0, infinity - infinity, ...) give the x87's default NaN.  Every
+// (0/0, infinity - infinity, ...) give the x87's default NaN; a NaN operand
+// comes back quieted (of two, the first, not the x87's choice).  Every
 // operation, and every conversion to float or double, rounds its exact
 // result to the nearest value, an exact half to the even one; conversions
 // from integers, float and double are exact.  Integers and floats convert
