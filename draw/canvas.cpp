@@ -30,8 +30,8 @@ int Whole(double v) {
 }  // namespace
 
 Aspect AspectRatio(double ratio) {
-    if (ratio > 1) return Aspect{int32_t(machine::RoundNearest(256.0L / ratio)), true};
-    return Aspect{int32_t(machine::RoundNearest(256.0L * ratio)), false};
+    if (ratio > 1) return Aspect{int32_t(machine::RoundNearest(machine::Extended(256) / ratio)), true};
+    return Aspect{int32_t(machine::RoundNearest(machine::Extended(256) * ratio)), false};
 }
 
 void ClearScreen() { std::memset(machine::VideoMemory(), 0, size_t(Width) * Height); }
@@ -69,8 +69,8 @@ void DrawLine(double x1, double y1, double x2, double y2, int colour) {
     for (int i = 0; i <= steps; ++i) {
         int64_t x = ax, y = ay;
         if (steps) {
-            x = ax + machine::RoundNearest((long double)(bx - ax) * i / steps);
-            y = ay + machine::RoundNearest((long double)(by - ay) * i / steps);
+            x = ax + machine::RoundNearest(machine::Extended(bx - ax) * i / steps);
+            y = ay + machine::RoundNearest(machine::Extended(by - ay) * i / steps);
         }
         Plot(video, int(x), int(y), uint8_t(colour));
     }

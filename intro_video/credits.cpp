@@ -68,7 +68,7 @@ void GlowText(PlayerState& state) {
         // so the glow runs to the right.
         for (int x = GlowLeft; x <= GlowRight; ++x) {
             int sum = draw::GetPixel(x + 1, y) + draw::GetPixel(x, y) + draw::GetPixel(x - 1, y);
-            int64_t v = machine::RoundNearest((long double)sum / (long double)GlowDivisor);
+            int64_t v = machine::RoundNearest(machine::Extended(sum) / GlowDivisor);
             draw::SetPixel(x, y, int(std::min<int64_t>(v, TextColour)));
         }
         PollKey(state);

@@ -22,12 +22,12 @@ struct RunningClock {
     float last = 0;
     int64_t days = 0;
     bool started = false;
-    long double Read() {
+    machine::Extended Read() {
         float reading = machine::Timer();
         if (started && reading + SecondsPerDay / 2 < last) ++days;
         started = true;
         last = reading;
-        return (long double)reading + (long double)(days * SecondsPerDay);
+        return machine::Extended(reading) + days * SecondsPerDay;
     }
 };
 
@@ -49,22 +49,22 @@ void PaceFrame(PlayerState& state) {
 
 }  // namespace
 
-float DueTime(float reading, float step) { return float((long double)reading + (long double)step); }
+float DueTime(float reading, float step) { return float(machine::Extended(reading) + step); }
 
 void GetSpeed(PlayerState& state) {
     RunningClock clock;
-    long double start = clock.Read();
-    long double t = (long double)machine::RoundNearest(start) + 1;
+    machine::Extended start = clock.Read();
+    machine::Extended t = machine::Extended(machine::RoundNearest(start)) + 1;
     state.SpeedCount = 0;
     while (clock.Read() < t) {
     }
     int32_t count = 0;
-    long double now = 0;
+    machine::Extended now = 0;
     do {
         ++count;
         now = clock.Read();
     } while (now < t + 1);
-    state.SpeedCount = int32_t(machine::RoundNearest((long double)count - (long double)count * 0.07f));
+    state.SpeedCount = int32_t(machine::RoundNearest(machine::Extended(count) - machine::Extended(count) * 0.07f));
 }
 
 void DelayMs(PlayerState& state, int16_t milliseconds) {
@@ -79,8 +79,8 @@ void DelayMs(PlayerState& state, int16_t milliseconds) {
     // The product counted to stands for as many turns of an empty loop,
     // which runs about five times as fast as the calibration loop; the
     // time goes to the machine instead of a spinning core.
-    long double perSecond = (long double)state.SpeedCount * 5;
-    long double limit = perSecond * ((long double)milliseconds / 1000);
+    machine::Extended perSecond = machine::Extended(state.SpeedCount) * 5;
+    machine::Extended limit = perSecond * (machine::Extended(milliseconds) / 1000);
     if (limit < 1) return;
     machine::Pause(double(limit / perSecond));
 }
@@ -127,7 +127,8 @@ Turn FrameTurn(PlayerState& state, AviClip& clip, ClipFrame& frame, int32_t& cou
         case Chunk::Audio: --counter; break;
         case Chunk::Failed: return Turn::Failed;
     }
-    long double perFrame = clip.TotalFrames == 0 ? 0 : 1000.0L / clip.TotalFrames;
+    machine::Extended perFrame =
+        clip.TotalFrames == 0 ? machine::Extended(0) : machine::Extended(1000) / clip.TotalFrames;
     DelayMs(state, int16_t(machine::RoundNearest(perFrame)));
     std::string key = machine::Inkey();
     if (!key.empty()) {

@@ -77,7 +77,7 @@ bool WriteHeader() {
 // Frames due by now since the stream was first started.
 int64_t FramesDue() {
     int64_t elapsed = ElapsedMicros() - stream.startMicros;
-    return stream.framesBeforeStart + RoundNearest((long double)stream.format.rate * elapsed / 1e6L);
+    return stream.framesBeforeStart + RoundNearest(Extended(stream.format.rate) * elapsed / 1e6);
 }
 
 // Renders `frames` (at most a block) and appends them; the caller holds the

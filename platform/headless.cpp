@@ -184,7 +184,7 @@ bool ParseScript(std::string_view text, SharedState& state, std::string& error) 
             return false;
         }
         ScriptEvent event{};
-        event.micros = RoundNearest(seconds * 1e6L);
+        event.micros = RoundNearest(Extended(seconds) * 1e6);
         if (event.micros < previous) {
             error = where + "events must be in time order";
             return false;

@@ -390,10 +390,10 @@ void Pause(double seconds) {
     if (!(seconds > 0)) return;
     if (seconds > 86400) seconds = 86400;
     if (shared->headless) {
-        AdvanceVirtual(RoundNearest(seconds * 1e6L));
+        AdvanceVirtual(RoundNearest(Extended(seconds) * 1e6));
         return;
     }
-    SleepMicros(RoundNearest(seconds * 1e6L));
+    SleepMicros(RoundNearest(Extended(seconds) * 1e6));
 }
 
 int64_t ElapsedMicros() {

@@ -32,7 +32,7 @@ ScaleAxis MakeScaleAxis(int source, int output) {
         const int a = i / factor, b = j / factor;
         axis.first.push_back(a);
         axis.second.push_back(b);
-        axis.weight.push_back(a == b ? 0 : uint32_t(RoundNearest((p - i) * 256.0L)));
+        axis.weight.push_back(a == b ? 0 : uint32_t(RoundNearest(Extended(p - i) * 256)));
     }
     return axis;
 }

@@ -2,6 +2,7 @@
 # Installs the Debian packages that building, playing and testing need.
 # Does nothing when they are all there already.
 set -euo pipefail
+"$(dirname "$0")/install-arm64-deps.sh"
 packages=(
   build-essential cmake pkg-config
   libsdl2-dev console-setup-linux

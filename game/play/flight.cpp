@@ -77,7 +77,7 @@ void CrashSequence(Game& game) {
     machine::SetTextColour(15);
     // 1800 may come up here; the angle tables cover it until the restart.
     for (int frame = 0; frame < 19; ++frame) {
-        player.Heading = int16_t(machine::RoundNearest((long double)game.world.random.Next() * 1800));
+        player.Heading = int16_t(machine::RoundNearest(machine::Extended(game.world.random.Next()) * 1800));
         view::DrawView(game.view, game.world, game.targets);
     }
     EndGame(game, " Engine destroyed");

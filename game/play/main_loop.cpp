@@ -18,7 +18,7 @@ constexpr int ReadoutEvery = 50;
 void Steer(Game& game) {
     Controls& c = game.controls;
     world::Player& player = game.world.player;
-    c.TurnInput = int16_t(machine::RoundNearest((c.mouse.MouseX - world::MouseNeutralX) / 20.0L));
+    c.TurnInput = int16_t(machine::RoundNearest(machine::Extended(c.mouse.MouseX - world::MouseNeutralX) / 20.0));
     // -1, 0 and 1 are the dead zone; left of centre raises the heading.
     if (c.TurnInput < -1 || c.TurnInput > 1) player.Heading = WrapAngle(player.Heading - c.TurnInput);
 }
@@ -103,7 +103,7 @@ void MovementStep(Game& game, int direction) {
     Controls& c = game.controls;
     world::Player& player = game.world.player;
     const int heading = WrapAngle(player.Heading);
-    const long double d = direction;
+    const machine::Extended d = direction;
     c.CandidateX = int32_t(machine::RoundNearest(player.PlayerX + d * game.world.tables.MoveSin(heading) * StepFactor));
     c.CandidateY = int32_t(machine::RoundNearest(player.PlayerY + d * game.world.tables.MoveCos(heading) * StepFactor));
     if (c.CandidateX > MoveLow && c.CandidateX < MoveHigh && c.CandidateY > MoveLow && c.CandidateY < MoveHigh) {

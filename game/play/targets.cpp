@@ -12,14 +12,12 @@ constexpr int32_t UnitsPerDot = 14000;
 constexpr int32_t BounceLow = 60000;
 constexpr int32_t BounceHigh = 630000;
 
-int32_t Round(long double value) { return int32_t(machine::RoundNearest(value)); }
-
 // At least 50 either way: a drawn speed that would nearly stand still goes
 // to +50, whichever side it came from.
 int32_t AwayFromStill(int32_t speed) { return speed > -50 && speed < 50 ? 50 : speed; }
 
 int32_t BounceSpeed(machine::Random& random) {
-    return Round((long double)random.Next() * 150.0f + 50.0f);
+    return int32_t(machine::RoundNearest(machine::Extended(random.Next()) * 150.0f + 50.0f));
 }
 
 }  // namespace
@@ -31,10 +29,10 @@ Dot MapDot(int32_t x, int32_t y) {
 void PlaceTargets(world::TargetState& targets, machine::Random& random) {
     for (int i = 0; i <= targets.LastTarget && i < world::TargetSlots; ++i) {
         world::Target& t = targets.Targets[size_t(i)];
-        t.X = Round((long double)random.Next() * 510000.0 + 90000.0);
-        t.Y = Round((long double)random.Next() * 510000.0 + 90000.0);
-        t.VX = Round(200.0f - (long double)random.Next() * 400.0f);
-        t.VY = Round(200.0f - (long double)random.Next() * 400.0f);
+        t.X = int32_t(machine::RoundNearest(machine::Extended(random.Next()) * 510000.0 + 90000.0));
+        t.Y = int32_t(machine::RoundNearest(machine::Extended(random.Next()) * 510000.0 + 90000.0));
+        t.VX = int32_t(machine::RoundNearest(200.0f - machine::Extended(random.Next()) * 400.0f));
+        t.VY = int32_t(machine::RoundNearest(200.0f - machine::Extended(random.Next()) * 400.0f));
         t.VX = AwayFromStill(t.VX);
         t.VY = AwayFromStill(t.VY);
     }

@@ -7,20 +7,19 @@
 namespace view {
 namespace {
 
-int Rounded(long double value) { return int(machine::RoundNearest(value)); }
-
 void CanopyArcs() {
     // Far above the screen: only the bottoms of these huge rings show.
     for (int i = 0; i <= 160; ++i) {
         const double radius = 1000.0 - i / 8.0;
-        const int colour = Rounded(128.0L + i / 4.0L);
+        const int colour = int(machine::RoundNearest(128 + machine::Extended(i) / 4));
         draw::DrawCircle(160, -624, radius, colour);
         draw::DrawCircle(160, -625, radius, colour);
     }
 }
 
 void GradientStrip() {
-    for (int i = 0; i <= 160; ++i) draw::FillBoxWhole(i, 180, 320 - i, 183, Rounded(168.0L - i / 4.0L));
+    for (int i = 0; i <= 160; ++i)
+        draw::FillBoxWhole(i, 180, 320 - i, 183, int(machine::RoundNearest(168 - machine::Extended(i) / 4)));
 }
 
 void Stripes() {

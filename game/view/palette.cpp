@@ -15,11 +15,9 @@ constexpr double P66 = 0.66f;
 constexpr double P65 = 0.65f;
 constexpr double P6 = 0.6f;
 
-
-int Round(double v) { return int(machine::RoundNearest(v)); }
-int AtMost63(double v) { return std::min(Round(v), 63); }
-int AtLeast0(double v) { return std::max(Round(v), 0); }
-int Within(double v) { return std::clamp(Round(v), 0, 63); }
+int AtMost63(double v) { return std::min(int(machine::RoundNearest(v)), 63); }
+int AtLeast0(double v) { return std::max(int(machine::RoundNearest(v)), 0); }
+int Within(double v) { return std::clamp(int(machine::RoundNearest(v)), 0, 63); }
 
 using Registers = std::array<uint8_t, 768>;
 
@@ -57,10 +55,11 @@ void SetFixedColours() {
 void LoadColourScheme1() {
     WriteScheme(
         [](double i) -> std::array<int, 3> {
-            return {Round(i / 8 + i * i / 196), Round(i - i * i / 192), Round(i * i / 196)};
+            return {int(machine::RoundNearest(i / 8 + i * i / 196)), int(machine::RoundNearest(i - i * i / 192)),
+                    int(machine::RoundNearest(i * i / 196))};
         },
         [](double i) -> std::array<int, 3> {
-            return {std::max(27 - int(i), 0), Round(i * 0.25 + 44), AtMost63(i * P65 + 20)};
+            return {std::max(27 - int(i), 0), int(machine::RoundNearest(i * 0.25 + 44)), AtMost63(i * P65 + 20)};
         },
         GreyRamp);
 }
@@ -68,9 +67,11 @@ void LoadColourScheme1() {
 // Blue-violet land, blue haze.
 void LoadColourScheme2() {
     WriteScheme(
-        [](double i) -> std::array<int, 3> { return {Round(i * P66), Round(i * 0.5), int(i)}; },
         [](double i) -> std::array<int, 3> {
-            return {AtLeast0(i * 0.25 - i * P66 + 43), Round((64 - i) * i / 128 + 32), 63};
+            return {int(machine::RoundNearest(i * P66)), int(machine::RoundNearest(i * 0.5)), int(i)};
+        },
+        [](double i) -> std::array<int, 3> {
+            return {AtLeast0(i * 0.25 - i * P66 + 43), int(machine::RoundNearest((64 - i) * i / 128 + 32)), 63};
         },
         [](double i) -> std::array<int, 3> { return {Within(i / 2), AtMost63(i * 0.5 + 1), AtMost63(i * P6)}; });
 }
@@ -78,9 +79,12 @@ void LoadColourScheme2() {
 // Yellow-green land, grey-blue haze.
 void LoadColourScheme3() {
     WriteScheme(
-        [](double i) -> std::array<int, 3> { return {Round(i * 0.5), Round(i * P66), Round(i * i / 128)}; },
         [](double i) -> std::array<int, 3> {
-            return {Round(32 - i * 0.5), AtLeast0(43 - i * P66), AtMost63(i * 0.25 + 32)};
+            return {int(machine::RoundNearest(i * 0.5)), int(machine::RoundNearest(i * P66)),
+                    int(machine::RoundNearest(i * i / 128))};
+        },
+        [](double i) -> std::array<int, 3> {
+            return {int(machine::RoundNearest(32 - i * 0.5)), AtLeast0(43 - i * P66), AtMost63(i * 0.25 + 32)};
         },
         GreyRamp);
 }

@@ -2,7 +2,6 @@
 // multiplication by 320, division by the ray step, trigonometric call and
 // real-to-integer conversion during play.
 #include <cmath>
-#include <limits>
 
 #include "canvas.h"
 #include "rounding.h"
@@ -10,11 +9,6 @@
 
 namespace world {
 namespace {
-
-// ShapeHeight lands on exact halves at some flight levels, and there the
-// 64-bit significand of the extended format decides the rounding (at -115,
-// entry 18 is 61 where double precision gives 62).
-static_assert(std::numeric_limits<long double>::digits == 64, "ShapeHeight needs the 80-bit extended format");
 
 constexpr int InstrumentX = 25, InstrumentY = 155, InstrumentRadius = 24;
 constexpr int OutlineColour = 1;
@@ -26,10 +20,13 @@ void FillScreenRowOffset(Tables& tables) {
 }
 
 void FillShapeHeight(Tables& tables, int16_t altitude) {
-    const long double q = (long double)altitude / 60;
-    const long double d = 1.5L - q;
+    // ShapeHeight lands on exact halves at some flight levels, and there the
+    // 64-bit significand of the extended format decides the rounding (at
+    // -115, entry 18 is 61 where double precision gives 62).
+    const machine::Extended q = machine::Extended(altitude) / 60;
+    const machine::Extended d = 1.5 - q;
     for (int i = 0; i < int(tables.ShapeHeight.size()); ++i) {
-        const long double p = i * d;
+        const machine::Extended p = i * d;
         tables.ShapeHeight[size_t(i)] = int16_t(machine::RoundNearest(p));
     }
 }

@@ -66,7 +66,7 @@ void LargeHill(Tile& tile) {
 
 void LowHill(Tile& tile) {
     DrawBase();
-    for (int i = 0; i <= 63; ++i) Ring(64, 64, i, int(machine::RoundNearest((Top - i) / 5.0L)));
+    for (int i = 0; i <= 63; ++i) Ring(64, 64, i, int(machine::RoundNearest(machine::Extended(Top - i) / 5)));
     ReadBack(tile);
     draw::ClearScreen();
 }

@@ -13,7 +13,7 @@ using fixture::Pixel;
 // Rows 180 and 182: 168 at the edges down to 128 in the middle.
 int Gradient(int x) {
     const int i = x <= 160 ? x : 320 - x;
-    return int(machine::RoundNearest(168.0L - i / 4.0L));
+    return int(machine::RoundNearest(168 - machine::Extended(i) / 4));
 }
 
 TEST(Cockpit, StripsStripesAndStatusLine) {

@@ -49,7 +49,7 @@ int64_t FramesOfProbe(const fs::path& folder) {
     int64_t start = -1, end = -1;
     probe >> start >> end;
     EXPECT_GE(start, 0);
-    return machine::RoundNearest((long double)Rate * (end - start) / 1e6L);
+    return machine::RoundNearest(machine::Extended(Rate) * (end - start) / 1e6);
 }
 
 TEST(Music, PlaysWhileClipshowRunsAndStopsWhenItReturns) {

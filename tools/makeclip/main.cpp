@@ -54,8 +54,8 @@ std::array<uint8_t, 1024> RegistersAsPalette() {
 void Fly(world::Player& player, const world::Tables& tables, int frame) {
     int turn = frame < Frames / 2 ? TurnPerFrame : -TurnPerFrame;
     player.Heading = int16_t(((player.Heading + turn) % world::AngleTurn + world::AngleTurn) % world::AngleTurn);
-    player.PlayerX -= int32_t(machine::RoundNearest((long double)tables.MoveSin(player.Heading) * Speed / 30000));
-    player.PlayerY -= int32_t(machine::RoundNearest((long double)tables.MoveCos(player.Heading) * Speed / 30000));
+    player.PlayerX -= int32_t(machine::RoundNearest(machine::Extended(tables.MoveSin(player.Heading)) * Speed / 30000));
+    player.PlayerY -= int32_t(machine::RoundNearest(machine::Extended(tables.MoveCos(player.Heading)) * Speed / 30000));
 }
 
 // The view's rows bottom first, as the clip stores them.

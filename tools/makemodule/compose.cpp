@@ -26,7 +26,7 @@ struct Sample {
 };
 
 uint8_t ToUnsigned(double v) {
-    int64_t s = machine::RoundNearest((long double)(v * 127.0));
+    int64_t s = machine::RoundNearest(v * 127.0);
     if (s > 127) s = 127;
     if (s < -127) s = -127;
     return uint8_t(128 + s);
