@@ -139,7 +139,7 @@ void Hold(Display& d, SDL_Scancode scancode, const char* text, int length, bool 
     d.held.nextMs = double(SDL_GetTicks()) + RepeatDelayMs;
 }
 
-void LetGo(Display& d) {
+void ForgetHeldKey(Display& d) {
     d.held = HeldKey{};
     d.dropText = false;
 }
@@ -272,7 +272,7 @@ void OnEvent(Display& d, const SDL_Event& event) {
             break;
         case SDL_KEYDOWN: OnKeyDown(d, event.key); break;
         case SDL_KEYUP:
-            if (event.key.keysym.scancode == d.held.scancode) LetGo(d);
+            if (event.key.keysym.scancode == d.held.scancode) ForgetHeldKey(d);
             break;
         case SDL_TEXTINPUT: OnText(d, event.text.text); break;
         case SDL_MOUSEMOTION: OnMotion(d, event.motion); break;
@@ -281,7 +281,7 @@ void OnEvent(Display& d, const SDL_Event& event) {
         case SDL_WINDOWEVENT:
             if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
                 SetCapture(d, false);
-                LetGo(d);
+                ForgetHeldKey(d);
             }
             d.dirty = true;
             break;

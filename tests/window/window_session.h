@@ -104,6 +104,7 @@ public:
     }
     // Ends the probe with q; its exit status, or -1 when it did not end.
     int Finish() {
+        if (pid_ <= 0) return -1;
         Xdo("key q");
         int status = -1;
         bool ended = WaitUntil([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, 10);
