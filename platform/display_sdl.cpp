@@ -31,6 +31,7 @@ struct HeldKey {
     SDL_Scancode scancode = SDL_SCANCODE_UNKNOWN;
     char text[2] = {0, 0};
     int length = 0;
+    bool typed = false;  // its character came as text, not from the key itself
     double nextMs = 0;
 };
 
@@ -50,6 +51,7 @@ struct Display {
     double mouseFractionX = 0, mouseFractionY = 0;
     SDL_Rect viewport{0, 0, 1, 1};
     SDL_Scancode pendingText = SDL_SCANCODE_UNKNOWN;
+    bool dropText = false;  // the text of a desktop's repeat is on its way
     HeldKey held;
     SDL_AudioDeviceID beeper = 0;
     int64_t beepsPlayed = 0;
@@ -111,6 +113,9 @@ void Render(Display& d, Mode mode) {
     SDL_UpdateWindowSurface(d.window);
 }
 
+// A mouse let go is a joystick let go: no button held and the pointer back
+// at the neutral point, so that the game holds still while the player is
+// away from the window.
 void SetCapture(Display& d, bool on) {
     if (d.captured == on) return;
     d.captured = on;
@@ -118,16 +123,24 @@ void SetCapture(Display& d, bool on) {
     if (!on) {
         Lock(d);
         d.state->buttons = 0;
+        CentreMouse();
         Unlock(d);
+        d.mouseFractionX = d.mouseFractionY = 0;
     }
 }
 
-void Hold(Display& d, SDL_Scancode scancode, const char* text, int length) {
+void Hold(Display& d, SDL_Scancode scancode, const char* text, int length, bool typed) {
     d.held.scancode = scancode;
     d.held.text[0] = text[0];
     d.held.text[1] = length > 1 ? text[1] : 0;
     d.held.length = length;
+    d.held.typed = typed;
     d.held.nextMs = double(SDL_GetTicks()) + RepeatDelayMs;
+}
+
+void ForgetHeldKey(Display& d) {
+    d.held = HeldKey{};
+    d.dropText = false;
 }
 
 // The keys that do not arrive as text: one character or 0 and a scan code.
@@ -171,8 +184,15 @@ void Screenshot(Display& d) {
     std::fflush(stdout);
 }
 
+// The machine's own typematic is the only repeat, whatever the desktop's
+// rate: a repeated key event is dropped, and with it the text that it brings
+// when its key types one.
 void OnKeyDown(Display& d, const SDL_KeyboardEvent& key) {
-    if (key.repeat) return;  // our own typematic repeats, whatever the desktop's rate
+    if (key.repeat) {
+        d.dropText = d.held.typed && key.keysym.scancode == d.held.scancode;
+        return;
+    }
+    d.dropText = false;
     SDL_Keycode code = key.keysym.sym;
     if ((code == SDLK_RETURN || code == SDLK_KP_ENTER) && (key.keysym.mod & KMOD_ALT)) {
         bool full = SDL_GetWindowFlags(d.window) & SDL_WINDOW_FULLSCREEN_DESKTOP;
@@ -184,22 +204,30 @@ void OnKeyDown(Display& d, const SDL_KeyboardEvent& key) {
         Screenshot(d);
         return;
     }
+    if (code == SDLK_F10 && (key.keysym.mod & KMOD_CTRL)) {
+        SetCapture(d, false);  // the window's key that lets the mouse go
+        return;
+    }
     char text[2];
     int length = SpecialKey(code, text);
     if (length) {
         PushKey(text, length);
-        Hold(d, key.keysym.scancode, text, length);
+        Hold(d, key.keysym.scancode, text, length, false);
         return;
     }
     d.pendingText = key.keysym.scancode;
 }
 
 void OnText(Display& d, const char* utf8) {
+    if (d.dropText) {
+        d.dropText = false;
+        return;
+    }
     auto c = static_cast<unsigned char>(utf8[0]);
     if (c < 32 || c > 126 || utf8[1] != 0) return;
     char text[2] = {char(c), 0};
     PushKey(text, 1);
-    if (d.pendingText != SDL_SCANCODE_UNKNOWN) Hold(d, d.pendingText, text, 1);
+    if (d.pendingText != SDL_SCANCODE_UNKNOWN) Hold(d, d.pendingText, text, 1, true);
     d.pendingText = SDL_SCANCODE_UNKNOWN;
 }
 
@@ -243,7 +271,7 @@ void OnEvent(Display& d, const SDL_Event& event) {
             break;
         case SDL_KEYDOWN: OnKeyDown(d, event.key); break;
         case SDL_KEYUP:
-            if (event.key.keysym.scancode == d.held.scancode) d.held = HeldKey{};
+            if (event.key.keysym.scancode == d.held.scancode) ForgetHeldKey(d);
             break;
         case SDL_TEXTINPUT: OnText(d, event.text.text); break;
         case SDL_MOUSEMOTION: OnMotion(d, event.motion); break;
@@ -252,7 +280,7 @@ void OnEvent(Display& d, const SDL_Event& event) {
         case SDL_WINDOWEVENT:
             if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
                 SetCapture(d, false);
-                d.held = HeldKey{};
+                ForgetHeldKey(d);
             }
             d.dirty = true;
             break;
@@ -360,6 +388,8 @@ void RunDisplay(SharedState& state) {
     bool desktop = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY") || std::getenv("SDL_VIDEODRIVER");
     // The window's own surface, without a GPU driver behind it (see scaler.h).
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // The click that focuses the window is delivered, so that it captures.
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     if (!desktop || SDL_Init(SDL_INIT_VIDEO) != 0) {
         state.displayReady = -1;
         _exit(1);

@@ -319,6 +319,8 @@ void MoveMouseTo(int32_t x, int32_t y) {
     shared->mouseY = y < shared->minY ? shared->minY : y > shared->maxY ? shared->maxY : y;
 }
 
+void CentreMouse() { MoveMouseTo(320, 100); }
+
 void MouseInterrupt(int16_t& ax, int16_t& bx, int16_t& cx, int16_t& dx) {
     CheckRunEnd();
     if (shared->headless) AdvanceVirtual(HeadlessStepMicros);
@@ -332,7 +334,7 @@ void MouseInterrupt(int16_t& ax, int16_t& bx, int16_t& cx, int16_t& dx) {
             ax = -1;
             bx = 2;
             shared->minX = 0, shared->maxX = 639, shared->minY = 0, shared->maxY = 199;
-            shared->mouseX = 320, shared->mouseY = 100;
+            CentreMouse();
             shared->cursorVisible = 0;
             break;
         case 1: shared->cursorVisible = 1; break;

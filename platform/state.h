@@ -98,6 +98,9 @@ void PushKey(const char* text, int length);  // beeps when the buffer is full
 // The same with the lock already held; false (and no beep) when full.
 bool StoreKeyLocked(const char* text, int length);
 void MoveMouseTo(int32_t x, int32_t y);
+// The pointer at the centre of the virtual screen (320, 100), where the
+// driver's reset puts it; within the range set.
+void CentreMouse();
 
 // The display process: shows the screen and feeds input, until the owner
 // ends.  Returns only in the child after a fork, never in the owner.

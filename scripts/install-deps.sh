@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   xvfb xdotool x11-apps openbox
+  x11-xserver-utils
   ffmpeg openmpt123 xmp
 )
 missing=()

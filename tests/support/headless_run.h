@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "command_output.h"
+
 namespace testsupport {
 
 namespace fs = std::filesystem;
@@ -53,8 +55,6 @@ Capture ReadCapture(const fs::path& png);
 std::string ReadFile(const fs::path& file);
 // How often `what` stands in `text` (overlaps counted).
 int Count(const std::string& text, const std::string& what);
-// What a shell command writes on standard output (add " 2>&1" for both).
-std::string CommandOutput(const std::string& command);
 void WriteFile(const fs::path& file, const std::string& bytes);
 
 }  // namespace testsupport

@@ -7,10 +7,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <thread>
 #include <vector>
+
+#include "byte_order.h"
 
 extern char** environ;
 
@@ -50,6 +57,20 @@ VirtualDisplay::~VirtualDisplay() {
     waitpid(server_, nullptr, 0);
 }
 
+WindowManager::WindowManager() {
+    manager_ = Spawn({"openbox"});
+    // The desktop number is there once the manager has taken the screen
+    // (xdotool prints 0 before that, but fails).
+    ready_ = manager_ > 0 &&
+             WaitUntil([] { return std::system("xdotool get_desktop >/dev/null 2>&1") == 0; }, 10);
+}
+
+WindowManager::~WindowManager() {
+    if (manager_ <= 0) return;
+    kill(manager_, SIGTERM);
+    waitpid(manager_, nullptr, 0);
+}
+
 double ProcessCpuSeconds(pid_t pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
@@ -61,6 +82,71 @@ double ProcessCpuSeconds(pid_t pid) {
     double user = 0, system = 0;
     fields >> user >> system;
     return (user + system) / double(sysconf(_SC_CLK_TCK));
+}
+
+pid_t Spawn(std::vector<std::string> args, const std::string& out) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+bool WaitUntil(const std::function<bool()>& done, double seconds) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    for (;;) {
+        if (done()) return true;
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+namespace {
+
+uint32_t Big32(const std::string& s, size_t at) { return machine::ReadBe32(s.data() + at); }
+
+// An X window dump: ZPixmap, 24 or 32 bits a pixel.
+RootImage ReadXwd(const std::string& bytes) {
+    RootImage image;
+    if (bytes.size() < 100) return image;
+    uint32_t headerSize = Big32(bytes, 0), bitsPerPixel = Big32(bytes, 44), bytesPerLine = Big32(bytes, 48);
+    uint32_t byteOrder = Big32(bytes, 28), colours = Big32(bytes, 76);
+    image.width = int(Big32(bytes, 16));
+    image.height = int(Big32(bytes, 20));
+    size_t data = headerSize + colours * 12;
+    // Depth 24 comes as 24 or 32 bits a pixel, lines padded either way.
+    size_t step = bitsPerPixel / 8;
+    if (bitsPerPixel < 24 || step < 3 || bytes.size() < data + size_t(bytesPerLine) * image.height)
+        return RootImage{};
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x) {
+            size_t at = data + size_t(y) * bytesPerLine + size_t(x) * step;
+            uint32_t v = byteOrder == 0 ? uint32_t(machine::ReadLittle(bytes.data() + at, 3))
+                                        : Big32(bytes, at) >> (32 - 8 * step);
+            image.rgb.push_back(v & 0xFFFFFF);
+        }
+    return image;
+}
+
+}  // namespace
+
+RootImage ReadRootImage() { return ReadXwd(CommandOutput("xwd -root -silent 2>/dev/null")); }
+
+Box Find(const RootImage& image, uint32_t colour) {
+    Box box;
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x)
+            if (image.At(x, y) == colour) {
+                box.left = std::min(box.left, x), box.right = std::max(box.right, x);
+                box.top = std::min(box.top, y), box.bottom = std::max(box.bottom, y);
+            }
+    return box;
 }
 
 }  // namespace testsupport

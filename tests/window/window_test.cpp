@@ -3,118 +3,31 @@
 // with xdotool and the captured mouse, saves a screenshot on F12, and goes
 // fullscreen on Alt+Enter.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <cstdlib>
-#include <thread>
+#include <string>
 
-#include "byte_order.h"
-#include "headless_run.h"
-#include "virtual_display.h"
+#include "window_session.h"
 
-using namespace testsupport;
-extern char** environ;
+using namespace windowtest;
 
 namespace {
 
-pid_t Spawn(std::vector<std::string> args, const std::string& out = "/dev/null") {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
+class Window : public XSession {};
 
-const auto Output = testsupport::CommandOutput;
-
-uint32_t Big32(const std::string& s, size_t at) { return machine::ReadBe32(s.data() + at); }
-
-struct RootImage {
-    int width = 0, height = 0;
-    std::vector<uint32_t> rgb;
-    uint32_t At(int x, int y) const { return rgb[size_t(y * width + x)]; }
-};
-
-// An X window dump of the root window: ZPixmap, 32 bits a pixel.
-RootImage ReadXwd(const std::string& bytes) {
-    RootImage image;
-    if (bytes.size() < 100) return image;
-    uint32_t headerSize = Big32(bytes, 0), bitsPerPixel = Big32(bytes, 44), bytesPerLine = Big32(bytes, 48);
-    uint32_t byteOrder = Big32(bytes, 28), colours = Big32(bytes, 76);
-    image.width = int(Big32(bytes, 16));
-    image.height = int(Big32(bytes, 20));
-    size_t data = headerSize + colours * 12;
-    // Depth 24 comes as 24 or 32 bits a pixel, lines padded either way.
-    size_t step = bitsPerPixel / 8;
-    if (bitsPerPixel < 24 || step < 3 || bytes.size() < data + size_t(bytesPerLine) * image.height)
-        return RootImage{};
-    for (int y = 0; y < image.height; ++y)
-        for (int x = 0; x < image.width; ++x) {
-            size_t at = data + size_t(y) * bytesPerLine + size_t(x) * step;
-            uint32_t v = byteOrder == 0 ? uint32_t(machine::ReadLittle(bytes.data() + at, 3))
-                                        : Big32(bytes, at) >> (32 - 8 * step);
-            image.rgb.push_back(v & 0xFFFFFF);
-        }
-    return image;
-}
-
-struct Box {
-    int left = 1 << 30, right = -1, top = 1 << 30, bottom = -1;
-};
-
-Box Find(const RootImage& image, uint32_t colour) {
-    Box box;
-    for (int y = 0; y < image.height; ++y)
-        for (int x = 0; x < image.width; ++x)
-            if (image.At(x, y) == colour) {
-                box.left = std::min(box.left, x), box.right = std::max(box.right, x);
-                box.top = std::min(box.top, y), box.bottom = std::max(box.bottom, y);
-            }
-    return box;
-}
-
-TEST(Window, RealWindowShowsThePictureAndTakesKeys) {
+TEST_F(Window, RealWindowShowsThePictureAndTakesKeys) {
     fs::path folder = FreshFolder("window");
-    VirtualDisplay server;
-    const std::string& display = server.Name();
-    ASSERT_FALSE(display.empty()) << "Xvfb (Debian's xvfb) must be installed";
-    setenv("DISPLAY", display.c_str(), 1);
-    // Fullscreen is the window manager's to grant.
-    pid_t manager = Spawn({"openbox"});
-    ASSERT_GT(manager, 0) << "openbox (Debian's openbox) must be installed";
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    unsetenv("SKYVOX_VIDEO");
-    unsetenv("SKYVOX_MACHINE_FD");
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    fs::path out = folder / "probe.txt";
-    fs::current_path(folder);  // screenshots go to the current folder
-    pid_t probe = Spawn({(BinFolder() / "window_probe").string()}, out.string());
-    ASSERT_GT(probe, 0);
+    Probe probe(folder);
+    ASSERT_FALSE(probe.Window().empty()) << "the window never showed";
 
-    std::string window;
-    for (int i = 0; i < 150 && window.empty(); ++i) {
-        window = Output("xdotool search --onlyvisible --name '^skyvox$' 2>/dev/null | head -n 1");
-        if (window.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    ASSERT_FALSE(window.empty()) << "the window never showed";
-    window.erase(window.find_last_not_of("\n") + 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
-
-    std::string dump = Output("xwd -root -silent -display " + display);
-    RootImage image = ReadXwd(dump);
-    ASSERT_GT(image.width, 0) << "xwd (Debian's x11-apps) must be installed; read " << dump.size() << " bytes";
-    Box red = Find(image, 0xAA0000), green = Find(image, 0x00AA00);
+    // The screen is read back until both halves show.
+    RootImage image;
+    Box red, green;
+    WaitUntil([&] {
+        image = ReadRootImage();
+        red = Find(image, 0xAA0000), green = Find(image, 0x00AA00);
+        return red.right >= 0 && green.right >= 0;
+    });
+    ASSERT_GT(image.width, 0) << "xwd (Debian's x11-apps) must be installed";
     ASSERT_GE(red.right, 0) << "colour 4 is shown through the default registers";
     ASSERT_GE(green.right, 0);
     EXPECT_EQ(red.right + 1, green.left) << "the halves meet";
@@ -126,25 +39,25 @@ TEST(Window, RealWindowShowsThePictureAndTakesKeys) {
     while (red.top - whiteRows - 1 >= 0 && image.At(red.left + 5, red.top - whiteRows - 1) == 0xFFFFFF) ++whiteRows;
     EXPECT_NEAR(whiteRows, redRows / 19.0, 2.0) << "10 of 200 rows";
 
-    std::system(("xdotool windowfocus --sync " + window + " 2>/dev/null").c_str());
+    Xdo("windowfocus --sync " + probe.Window());
     std::system("xdotool type --delay 60 ab && xdotool key Up && xdotool key F12 && xdotool key alt+Return");
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
-    RootImage full = ReadXwd(Output("xwd -root -silent -display " + display));
-    Box fullRed = Find(full, 0xAA0000), fullGreen = Find(full, 0x00AA00);
+    RootImage full;
+    Box fullRed, fullGreen;
+    WaitUntil([&] {
+        full = ReadRootImage();
+        fullRed = Find(full, 0xAA0000), fullGreen = Find(full, 0x00AA00);
+        return fullRed.left == 0 && fullGreen.right == full.width - 1;
+    });
     EXPECT_EQ(fullRed.left, 0) << "Alt+Enter: fullscreen";
     EXPECT_EQ(fullGreen.right, 1279);
     EXPECT_NEAR(fullRed.bottom - fullRed.top + 1, 960 * 190 / 200, 1) << "still 4:3, letterboxed";
-    std::system("xdotool key alt+Return");
-    std::system("xdotool mousemove_relative --sync -- 60 -40; sleep 0.2; xdotool mousedown 1; sleep 0.2");
-    std::system("xdotool key q");
-    int status = -1;
-    for (int i = 0; i < 100; ++i) {
-        if (waitpid(probe, &status, WNOHANG) == probe) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    kill(probe, SIGKILL);
-    kill(manager, SIGTERM);
-    waitpid(manager, nullptr, 0);
+    Xdo("key alt+Return");
+    Xdo("mousemove_relative --sync -- 60 -40");
+    WaitUntil([&] { return probe.LastMouse().x > 320; });
+    Xdo("mousedown 1");
+    WaitUntil([&] { return probe.LastMouse().buttons == 1; });
+    EXPECT_EQ(probe.Finish(), 0);
+    const fs::path out = folder / "probe.txt";
     EXPECT_NE(ReadFile(out).find("keys:ab<72>q"), std::string::npos) << "F12 and Alt+Enter are the window's, not passed on: " << ReadFile(out);
     EXPECT_NE(ReadFile(out).find("Screenshot saved as skyvox0001.png"), std::string::npos);
     // Captured mouse: relative motion moves the driver's pointer, the
