@@ -6,6 +6,7 @@
 // rewritten after every block, so a run that ends abruptly leaves a valid
 // file.  Two runs of one script give the same bytes.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -39,6 +40,7 @@ struct WavStream {
     int64_t startMicros = 0;
     int64_t framesBeforeStart = 0;
     int64_t framesWritten = 0;
+    bool full = false;  // a write failed: the file keeps what it holds
     std::vector<int16_t> block;
 } stream;
 
@@ -93,9 +95,16 @@ void RenderFrames(int32_t frames, int32_t fadeFrom) {
     int16_t* samples = stream.block.data();
     stream.source(stream.context, samples, frames);
     if (fadeFrom >= 0) ApplyFade(samples, stream.format.channels, frames, fadeFrom, AudioFadeFrames(stream.format));
-    // A full disk loses sound, never the run.
-    WriteAll(HeaderBytes + stream.framesWritten * FrameBytes(), samples, size_t(frames) * size_t(FrameBytes()));
-    stream.framesWritten += frames;
+    // A full disk loses the rest of the sound, never the run; the header
+    // counts only the frames that the file holds whole.
+    if (stream.full) return;
+    int64_t end = HeaderBytes + stream.framesWritten * FrameBytes();
+    if (!WriteAll(end, samples, size_t(frames) * size_t(FrameBytes()))) {
+        stream.full = true;
+        if (ftruncate(stream.fd, off_t(end)) != 0) return;
+    } else {
+        stream.framesWritten += frames;
+    }
     WriteHeader();
 }
 
@@ -123,11 +132,15 @@ bool Open(const AudioFormat& format, AudioSource source, void* context) {
     stream.running = false;
     stream.framesBeforeStart = stream.framesWritten = 0;
     stream.fd = -1;
+    stream.full = false;
     const char* path = std::getenv("SKYVOX_AUDIO");
     if (!path || !*path) return true;
-    stream.fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // A regular file or a new one; never through a symlink, never a FIFO
+    // (whose open would wait for a reader) or a device.
+    stream.fd = open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
     if (stream.fd < 0) return false;
-    if (!WriteHeader()) {
+    struct stat info {};
+    if (fstat(stream.fd, &info) != 0 || !S_ISREG(info.st_mode) || ftruncate(stream.fd, 0) != 0 || !WriteHeader()) {
         close(stream.fd);
         stream.fd = -1;
         return false;
