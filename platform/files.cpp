@@ -60,24 +60,21 @@ bool ReadAt(const DosFile& file, int64_t position, void* buffer, size_t count) {
     auto* bytes = static_cast<unsigned char*>(buffer);
     std::memset(bytes, 0, count);
     if (file.fd < 0 || position < 0) return true;
+    // The test hook: the bytes before the failing offset read, then EIO.
+    bool fails = readFailsFrom >= 0 && position + int64_t(count) > readFailsFrom;
+    if (fails) count = position < readFailsFrom ? size_t(readFailsFrom - position) : 0;
     size_t done = 0;
-    if (readFailsFrom >= 0 && position + int64_t(count) > readFailsFrom) {
-        // The test hook: the bytes before the failing offset read, then EIO.
-        count = position < readFailsFrom ? size_t(readFailsFrom - position) : 0;
-        if (!ReadAt(file, position, buffer, count)) return false;
-        errno = EIO;
-        return false;
-    }
     while (done < count) {
         ssize_t n = pread(file.fd, bytes + done, count - done, off_t(position + int64_t(done)));
-        if (n == 0) return true;
+        if (n == 0) break;
         if (n < 0) {
             if (errno == EINTR) continue;
             return false;
         }
         done += size_t(n);
     }
-    return true;
+    if (fails) errno = EIO;
+    return !fails;
 }
 
 void CloseFile(DosFile& file) {
