@@ -197,8 +197,8 @@ TEST(HostileFiles, ACaptureNeverWritesThroughASymlink) {
     machine::SetMode(machine::Mode::Vga256);
     machine::testing::SetScript("0 snap shot\n0 snap named\n");
     machine::Pause(0.1);
-    EXPECT_EQ(ReadFile(folder / "victim-part"), "keep");
-    EXPECT_EQ(ReadFile(folder / "victim-name"), "keep");
+    EXPECT_TRUE(ReadFile(folder / "victim-part") == "keep") << "written through the symlink";
+    EXPECT_TRUE(ReadFile(folder / "victim-name") == "keep") << "written through the symlink";
     EXPECT_TRUE(ReadCapture(folder / "shot.png").ok);
     EXPECT_TRUE(fs::is_symlink(folder / "shot.png.part"));
     EXPECT_FALSE(fs::is_symlink(folder / "named.png"));
