@@ -39,7 +39,8 @@ struct WavStream {
     bool running = false;
     int64_t startMicros = 0;
     int64_t framesBeforeStart = 0;
-    int64_t framesWritten = 0;
+    int64_t framesRendered = 0;  // since the open, in the file or not
+    int64_t framesInFile = 0;   // of them, those the file holds
     bool full = false;  // a write failed: the file keeps what it holds
     std::vector<int16_t> block;
 } stream;
@@ -68,7 +69,7 @@ bool WriteAll(int64_t position, const void* data, size_t count) {
 int32_t FrameBytes() { return 2 * stream.format.channels; }
 
 bool WriteHeader() {
-    uint32_t data = uint32_t(stream.framesWritten * FrameBytes());
+    uint32_t data = uint32_t(stream.framesInFile * FrameBytes());
     uint8_t h[HeaderBytes] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' '};
     Put32(h + 4, 36 + data);
     Put32(h + 16, 16);
@@ -95,15 +96,16 @@ void RenderFrames(int32_t frames, int32_t fadeFrom) {
     int16_t* samples = stream.block.data();
     stream.source(stream.context, samples, frames);
     if (fadeFrom >= 0) ApplyFade(samples, stream.format.channels, frames, fadeFrom, AudioFadeFrames(stream.format));
+    stream.framesRendered += frames;
     // A full disk loses the rest of the sound, never the run; the header
     // counts only the frames that the file holds whole.
     if (stream.full) return;
-    int64_t end = HeaderBytes + stream.framesWritten * FrameBytes();
+    int64_t end = HeaderBytes + stream.framesInFile * FrameBytes();
     if (!WriteAll(end, samples, size_t(frames) * size_t(FrameBytes()))) {
         stream.full = true;
         if (ftruncate(stream.fd, off_t(end)) != 0) return;
     } else {
-        stream.framesWritten += frames;
+        stream.framesInFile += frames;
     }
     WriteHeader();
 }
@@ -111,7 +113,7 @@ void RenderFrames(int32_t frames, int32_t fadeFrom) {
 // Whole blocks that leave the fade's frames unrendered.
 void RenderDueBlocks(int64_t due) {
     int32_t block = stream.format.blockFrames, fade = AudioFadeFrames(stream.format);
-    while (stream.framesWritten + block + fade <= due) RenderFrames(block, -1);
+    while (stream.framesRendered + block + fade <= due) RenderFrames(block, -1);
 }
 
 void Follow() {
@@ -130,7 +132,7 @@ bool Open(const AudioFormat& format, AudioSource source, void* context) {
     stream.source = source;
     stream.context = context;
     stream.running = false;
-    stream.framesBeforeStart = stream.framesWritten = 0;
+    stream.framesBeforeStart = stream.framesRendered = stream.framesInFile = 0;
     stream.fd = -1;
     stream.full = false;
     const char* path = std::getenv("SKYVOX_AUDIO");
@@ -152,7 +154,7 @@ bool Open(const AudioFormat& format, AudioSource source, void* context) {
 void Start() {
     if (stream.running || stream.fd < 0) return;
     stream.startMicros = ElapsedMicros();
-    stream.framesBeforeStart = stream.framesWritten;
+    stream.framesBeforeStart = stream.framesRendered;
     stream.quit = false;
     stream.running = true;
     stream.thread = std::thread(Follow);
@@ -167,7 +169,7 @@ void Stop() {
     int64_t due = FramesDue();
     RenderDueBlocks(due);
     int32_t fade = AudioFadeFrames(stream.format);
-    int64_t rest = due - stream.framesWritten;  // under a block and a fade
+    int64_t rest = due - stream.framesRendered;  // under a block and a fade
     int64_t fadeStart = rest - (rest < fade ? rest : fade);
     int64_t done = 0;
     while (done < rest) {

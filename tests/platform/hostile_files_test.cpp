@@ -4,6 +4,8 @@
 // Each run ends at once with its one message, and nothing is written
 // through a symlink.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "audio.h"
 #include "headless_run.h"
 #include "machine.h"
 #include "machine_testing.h"
@@ -207,6 +210,50 @@ TEST(HostileFiles, ACaptureNeverWritesThroughASymlink) {
     for (const auto& entry : fs::directory_iterator(folder)) files += entry.path().filename().string()[0] == '.';
     EXPECT_EQ(files, 0) << "no temporary file is left behind";
     machine::SetMode(machine::Mode::Text);
+}
+
+}  // namespace
+
+namespace {
+
+void Tone(void*, int16_t* samples, int32_t frames) {
+    for (int32_t i = 0; i < 2 * frames; ++i) samples[i] = int16_t(1000 + i % 7);
+}
+
+uint32_t Le32(const std::string& bytes, size_t at) {
+    return uint32_t(uint8_t(bytes[at])) | uint32_t(uint8_t(bytes[at + 1])) << 8 |
+           uint32_t(uint8_t(bytes[at + 2])) << 16 | uint32_t(uint8_t(bytes[at + 3])) << 24;
+}
+
+// A disk that fills up part of the way through the music (a file size
+// limit stands in for it): the header counts only the frames the file holds.
+TEST(HostileFiles, OnAFullDiskTheWavHeaderClaimsNoMoreThanTheFileHolds) {
+    fs::path wav = FreshFolder("wav-full") / "music.wav";
+    machine::testing::ResetMachine();
+    setenv("SKYVOX_AUDIO", wav.c_str(), 1);
+    rlimit before{};
+    getrlimit(RLIMIT_FSIZE, &before);
+    sighandler_t action = signal(SIGXFSZ, SIG_IGN);
+    const rlim_t limit = 100'001;  // not a whole number of blocks
+    rlimit small{limit, before.rlim_max};
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    machine::AudioFormat format;
+    format.rate = 44100;
+    format.channels = 2;
+    format.blockFrames = 1024;
+    ASSERT_TRUE(machine::OpenAudio(format, Tone, nullptr));
+    machine::StartAudio();
+    machine::Pause(2.0);  // 352 kB of sound
+    machine::CloseAudio();
+    setrlimit(RLIMIT_FSIZE, &before);
+    signal(SIGXFSZ, action);
+    unsetenv("SKYVOX_AUDIO");
+    std::string bytes = ReadFile(wav);
+    ASSERT_GE(bytes.size(), 44u);
+    EXPECT_LE(bytes.size(), limit);
+    EXPECT_EQ(Le32(bytes, 4), bytes.size() - 8) << "RIFF size";
+    EXPECT_EQ(Le32(bytes, 40), bytes.size() - 44) << "data size";
+    EXPECT_GT(bytes.size(), 90'000u) << "what fitted is kept";
 }
 
 }  // namespace

@@ -131,12 +131,11 @@ TEST(Screenshot, F12TakesAFreeNameNeverReplacesAndSaysWhenItFails) {
         if (!*c.saved) {
             EXPECT_EQ(ReadFile(base / "probe.out").find("Screenshot saved"), std::string::npos);
         }
-        int kept = 0, others = 0;
+        int others = 0;
         for (const auto& entry : fs::directory_iterator(folder)) {
             std::string name = entry.path().filename().string();
             if (name == "window_probe" || name == "skyvox0002.png.part" || name == c.saved) continue;
-            if (ReadFile(entry.path()) == "keep") ++kept;
-            else ++others;
+            others += ReadFile(entry.path()) != "keep";
         }
         EXPECT_EQ(others, 0) << "a file replaced, or a temporary file left behind";
         if (*c.saved) {
