@@ -1,6 +1,8 @@
 // Build step: turns an 8 x 8 PSF console font with a Unicode table into the
 // code page 437 glyph table that text in the graphics modes draws with.
 //   fontgen FONT.psf OUT.cpp
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -92,7 +94,9 @@ int main(int argc, char** argv) {
     bool written = std::fflush(out) == 0 && !std::ferror(out);
     if (std::fclose(out) != 0 || !written) {
         std::fprintf(stderr, "fontgen: cannot write %s\n", argv[2]);
-        std::remove(argv[2]);
+        // A short table left behind would count as made at the next build.
+        struct stat info {};
+        if (lstat(argv[2], &info) == 0 && S_ISREG(info.st_mode)) std::remove(argv[2]);
         return 1;
     }
     if (missing) std::fprintf(stderr, "fontgen: %d code page 437 glyphs not in the font\n", missing);

@@ -257,3 +257,38 @@ TEST(HostileFiles, OnAFullDiskTheWavHeaderClaimsNoMoreThanTheFileHolds) {
 }
 
 }  // namespace
+
+namespace {
+
+// The build's font converter on a disk that fills up: the build fails, and
+// no short table is left to count as made.
+TEST(HostileFiles, FontgenFailsOnAFailedWrite) {
+    fs::path folder = FreshFolder("fontgen-full");
+    fs::path build = BinFolder().parent_path();
+    std::string command = "trap '' XFSZ; ulimit -f 8; exec " + (build / "buildtools" / "fontgen").string() + " " +
+                          (build / "platform" / "font.psf").string() + " " + (folder / "font8x8.cpp").string() +
+                          " 2>/dev/null";
+    int status = std::system(("sh -c \"" + command + "\"").c_str());
+    EXPECT_NE(status, 0);
+    EXPECT_FALSE(fs::exists(folder / "font8x8.cpp"));
+    EXPECT_EQ(std::system((build / "buildtools" / "fontgen").string().append(" ")
+                              .append((build / "platform" / "font.psf").string()).append(" ")
+                              .append((folder / "whole.cpp").string()).c_str()), 0);
+    EXPECT_GT(fs::file_size(folder / "whole.cpp"), 8u * 1024) << "the limit cuts a real table short";
+}
+
+// The driver maker, run in a game folder, replaces a symlink there instead
+// of writing through it.
+TEST(HostileFiles, MakedriversNeverWritesThroughASymlink) {
+    fs::path folder = FreshFolder("makedrivers-symlink");
+    WriteFile(folder / "victim", "keep");
+    fs::create_symlink(folder / "victim", folder / "SB16.MSE");
+    fs::create_symlink(folder / "victim", folder / "MSE.CFG");
+    ASSERT_EQ(std::system(((BinFolder() / "makedrivers").string() + " " + folder.string()).c_str()), 0);
+    EXPECT_TRUE(ReadFile(folder / "victim") == "keep") << "written through the symlink";
+    EXPECT_EQ(ReadFile(folder / "SB16.MSE").rfind("SKYVOX SOUND DEVICE DRIVER 1", 0), 0u);
+    EXPECT_FALSE(fs::is_symlink(folder / "MSE.CFG"));
+    EXPECT_EQ(fs::file_size(folder / "MSE.CFG"), 10u);
+}
+
+}  // namespace
