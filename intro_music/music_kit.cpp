@@ -30,9 +30,10 @@ std::string DeviceOf(const std::string& driverFile) {
     return name;
 }
 
-// Reads the driver file without ever creating it.
+// Reads the driver file without ever creating it.  The open does not wait
+// (a FIFO with no writer) and only a regular file is read.
 int16_t ReadDriverFile(const std::string& driverFile, int32_t position, std::string& image) {
-    int fd = open(driverFile.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = open(driverFile.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? BadDriverFile : DriverReadFailure;
     struct stat info {};
     int16_t result = DriverReady;
@@ -40,6 +41,7 @@ int16_t ReadDriverFile(const std::string& driverFile, int32_t position, std::str
     else if (position < 0 || info.st_size < off_t(position)) result = BadDriverFile;
     else if (info.st_size - position > off_t(DriverFileLimit)) result = NoDriverMemory;
     if (result == DriverReady) {
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
         size_t size = size_t(info.st_size - position);
         char* buffer = new (std::nothrow) char[size + 1];
         if (!buffer) result = NoDriverMemory;

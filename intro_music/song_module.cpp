@@ -3,14 +3,13 @@
 #include <libopenmpt/libopenmpt.h>
 #include <libopenmpt/libopenmpt_ext.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 #include <new>
 #include <vector>
 
 #include "byte_order.h"
+#include "machine.h"
 
 namespace kit {
 namespace {
@@ -32,12 +31,28 @@ bool PatternsInside(const uint8_t* image, size_t size, uint64_t offset, uint32_t
     return true;
 }
 
-// The whole file from `position`; false with `result` set on failure.
+bool HasGdmIds(const uint8_t* image) {
+    return std::memcmp(image, "GDM\xFE", 4) == 0 && std::memcmp(image + 71, "GMFS", 4) == 0;
+}
+
+// The whole file from `position`; false with `result` set on failure.  The
+// IDs are checked before the rest is read, so a large file of another kind
+// fails at once.
 bool ReadImage(int16_t handle, int32_t position, std::vector<uint8_t>& image, int16_t& result) {
     struct stat info {};
+    const machine::DosFile file{handle, false};
+    uint8_t header[GdmHeaderSize];
+    result = BadFormatId;  // nothing to read is a file without the IDs
     if (handle < 0 || position < 0 || fstat(handle, &info) != 0 || !S_ISREG(info.st_mode) ||
-        info.st_size <= off_t(position)) {
-        result = BadFormatId;  // nothing to read is a file without the IDs
+        info.st_size - off_t(position) < off_t(GdmHeaderSize))
+        return false;
+    if (!machine::ReadAt(file, position, header, sizeof header)) {
+        result = ModuleReadFailure;
+        return false;
+    }
+    if (!HasGdmIds(header)) return false;
+    if (info.st_size - off_t(position) > off_t(ModuleSizeLimit)) {
+        result = ModuleOutOfMemory;
         return false;
     }
     try {
@@ -46,22 +61,17 @@ bool ReadImage(int16_t handle, int32_t position, std::vector<uint8_t>& image, in
         result = ModuleOutOfMemory;
         return false;
     }
-    size_t done = 0;
-    while (done < image.size()) {
-        ssize_t n = pread(handle, image.data() + done, image.size() - done, off_t(position) + off_t(done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += size_t(n);
+    if (!machine::ReadAt(file, position, image.data(), image.size())) {
+        result = ModuleReadFailure;
+        return false;
     }
-    image.resize(done);
     return true;
 }
 
 }  // namespace
 
 int16_t CheckGdm(const uint8_t* image, size_t size) {
-    if (size < GdmHeaderSize || std::memcmp(image, "GDM\xFE", 4) != 0 || std::memcmp(image + 71, "GMFS", 4) != 0)
-        return BadFormatId;
+    if (size < GdmHeaderSize || !HasGdmIds(image)) return BadFormatId;
     uint32_t orders = image[122] + 1u, patterns = image[127] + 1u, samples = image[136] + 1u;
     uint32_t orderOffset = machine::ReadLe32(image + 118), patternOffset = machine::ReadLe32(image + 123);
     uint32_t sampleHeaders = machine::ReadLe32(image + 128), sampleData = machine::ReadLe32(image + 132);

@@ -19,15 +19,23 @@ bool Is(const uint8_t* p, const char* code) { return std::memcmp(p, code, 4) == 
 
 void Advance(AviClip& clip, int64_t bytes) { clip.Position = std::min(clip.Position + bytes, FarPosition); }
 
+// Reads at `at`; a read error is kept, so that the failure it leads to is
+// reported as what it is.
+void ReadBytes(AviClip& clip, int64_t at, void* buffer, size_t count) {
+    if (!machine::ReadAt(clip.file, at, buffer, count)) clip.ReadError = true;
+}
+
 void Read(AviClip& clip, void* buffer, size_t count) {
-    machine::ReadAt(clip.file, clip.Position, buffer, count);
+    ReadBytes(clip, clip.Position, buffer, count);
     Advance(clip, int64_t(count));
 }
 
 bool Fail(AviClip& clip, const char* message) {
-    clip.Message = message;
+    clip.Message = clip.ReadError ? ReadFailure : message;
     return false;
 }
+
+bool Succeed(AviClip& clip) { return !clip.ReadError || Fail(clip, ReadFailure); }
 
 // Looks for `code` at the position and at steps of 4 from it; leaves the
 // position just behind it.  Beyond the end of the file the bytes read as
@@ -35,7 +43,8 @@ bool Fail(AviClip& clip, const char* message) {
 bool ScanFor(AviClip& clip, const char* code) {
     uint8_t block[ScanBlock];
     while (clip.Position < clip.Length) {
-        machine::ReadAt(clip.file, clip.Position, block, sizeof block);
+        ReadBytes(clip, clip.Position, block, sizeof block);
+        if (clip.ReadError) return false;
         int64_t span = std::min(ScanBlock, clip.Length - clip.Position);
         for (int64_t i = 0; i < span; i += 4) {
             if (Is(block + i, code)) {
@@ -81,12 +90,12 @@ void ReadFrameRows(AviClip& clip, ClipFrame& frame) {
         int64_t perBatch = RowBatch / stride;
         for (int64_t k = 0; k < visible; k += perBatch) {
             int64_t rows = std::min(perBatch, visible - k);
-            machine::ReadAt(clip.file, start + k * stride, buffer, size_t(rows * stride));
+            ReadBytes(clip, start + k * stride, buffer, size_t(rows * stride));
             for (int64_t j = 0; j < rows; ++j) std::memcpy(rowOf(k + j), buffer + j * stride, size_t(frame.Width));
         }
     } else if (frame.Width > 0) {
         for (int64_t k = 0; k < visible; ++k)
-            machine::ReadAt(clip.file, start + k * stride, rowOf(k), size_t(frame.Width));
+            ReadBytes(clip, start + k * stride, rowOf(k), size_t(frame.Width));
     }
     Advance(clip, height * stride);
 }
@@ -103,23 +112,24 @@ bool OpenClip(AviClip& clip, const std::string& name) {
     }
     // The main header is taken at a fixed offset; its ids are not checked.
     uint8_t main[64];
-    machine::ReadAt(clip.file, 24, main, sizeof main);
+    ReadBytes(clip, 24, main, sizeof main);
     clip.TotalFrames = int32_t(machine::ReadLe32(main + 24));
     clip.Position = 88;
     if (!FindVideoStream(clip)) return false;
     if (!ScanFor(clip, "strf")) return Fail(clip, UnableToUse);
     int64_t at = clip.Position - 4;
     uint8_t format[48];
-    machine::ReadAt(clip.file, at, format, sizeof format);
+    ReadBytes(clip, at, format, sizeof format);
     const uint8_t* bitmap = format + 8;
     clip.FrameWidth = int32_t(machine::ReadLe32(bitmap + 4));
     clip.FrameHeight = int32_t(machine::ReadLe32(bitmap + 8));
+    if (clip.ReadError) return Fail(clip, ReadFailure);
     if (machine::ReadLe16(bitmap + 14) != 8) return Fail(clip, OnlyEightBit);
     if (machine::ReadLe32(bitmap + 16) != 0) return Fail(clip, OnlyUncompressed);
     // Always 256 colours, whatever biClrUsed says.
-    machine::ReadAt(clip.file, at + 48, clip.ClipPalette.data(), clip.ClipPalette.size());
+    ReadBytes(clip, at + 48, clip.ClipPalette.data(), clip.ClipPalette.size());
     clip.Position = at + 1072;
-    return true;
+    return Succeed(clip);
 }
 
 bool FindMovieList(AviClip& clip) {
@@ -131,18 +141,19 @@ bool FindMovieList(AviClip& clip) {
         if (Is(list + 4, "movi")) break;
     }
     clip.RowStride = clip.FrameWidth <= 0 ? 0 : (int64_t(clip.FrameWidth) + 3) / 4 * 4;
-    return true;
+    return Succeed(clip);
 }
 
 Chunk ReadChunk(AviClip& clip, ClipFrame& frame) {
     uint8_t header[8];
     Read(clip, header, sizeof header);
+    if (!Succeed(clip)) return Chunk::Failed;
     // Only the last two characters count: the stream number is ignored.
     const char kind[3] = {char(header[2]), char(header[3]), 0};
     if (std::strcmp(kind, "db") == 0) {
         // The size field is not used: a frame is FrameHeight x RowStride.
         ReadFrameRows(clip, frame);
-        return Chunk::Frame;
+        return Succeed(clip) ? Chunk::Frame : Chunk::Failed;
     }
     if (std::strcmp(kind, "pc") == 0 || std::strcmp(kind, "wb") == 0) {
         // Skipped by the size exactly; an odd size is not made even.

@@ -6,6 +6,7 @@
 // rewritten after every block, so a run that ends abruptly leaves a valid
 // file.  Two runs of one script give the same bytes.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -39,7 +40,9 @@ struct WavStream {
     bool running = false;
     int64_t startMicros = 0;
     int64_t framesBeforeStart = 0;
-    int64_t framesWritten = 0;
+    int64_t framesRendered = 0;  // since the open, in the file or not
+    int64_t framesInFile = 0;   // of them, those the file holds
+    bool full = false;  // a write failed: the file keeps what it holds
     std::vector<int16_t> block;
 } stream;
 
@@ -59,7 +62,7 @@ bool WriteAll(int64_t position, const void* data, size_t count) {
 int32_t FrameBytes() { return 2 * stream.format.channels; }
 
 bool WriteHeader() {
-    uint32_t data = uint32_t(stream.framesWritten * FrameBytes());
+    uint32_t data = uint32_t(stream.framesInFile * FrameBytes());
     uint8_t h[HeaderBytes] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' '};
     machine::WriteLe32(h + 4, 36 + data);
     machine::WriteLe32(h + 16, 16);
@@ -86,16 +89,24 @@ void RenderFrames(int32_t frames, int32_t fadeFrom) {
     int16_t* samples = stream.block.data();
     stream.source(stream.context, samples, frames);
     if (fadeFrom >= 0) ApplyFade(samples, stream.format.channels, frames, fadeFrom, AudioFadeFrames(stream.format));
-    // A full disk loses sound, never the run.
-    WriteAll(HeaderBytes + stream.framesWritten * FrameBytes(), samples, size_t(frames) * size_t(FrameBytes()));
-    stream.framesWritten += frames;
+    stream.framesRendered += frames;
+    // A full disk loses the rest of the sound, never the run; the header
+    // counts only the frames that the file holds whole.
+    if (stream.full) return;
+    int64_t end = HeaderBytes + stream.framesInFile * FrameBytes();
+    if (!WriteAll(end, samples, size_t(frames) * size_t(FrameBytes()))) {
+        stream.full = true;
+        if (ftruncate(stream.fd, off_t(end)) != 0) return;
+    } else {
+        stream.framesInFile += frames;
+    }
     WriteHeader();
 }
 
 // Whole blocks that leave the fade's frames unrendered.
 void RenderDueBlocks(int64_t due) {
     int32_t block = stream.format.blockFrames, fade = AudioFadeFrames(stream.format);
-    while (stream.framesWritten + block + fade <= due) RenderFrames(block, -1);
+    while (stream.framesRendered + block + fade <= due) RenderFrames(block, -1);
 }
 
 void Follow() {
@@ -114,13 +125,17 @@ bool Open(const AudioFormat& format, AudioSource source, void* context) {
     stream.source = source;
     stream.context = context;
     stream.running = false;
-    stream.framesBeforeStart = stream.framesWritten = 0;
+    stream.framesBeforeStart = stream.framesRendered = stream.framesInFile = 0;
     stream.fd = -1;
+    stream.full = false;
     const char* path = std::getenv("SKYVOX_AUDIO");
     if (!path || !*path) return true;
-    stream.fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // A regular file or a new one; never through a symlink, never a FIFO
+    // (whose open would wait for a reader) or a device.
+    stream.fd = open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
     if (stream.fd < 0) return false;
-    if (!WriteHeader()) {
+    struct stat info {};
+    if (fstat(stream.fd, &info) != 0 || !S_ISREG(info.st_mode) || ftruncate(stream.fd, 0) != 0 || !WriteHeader()) {
         close(stream.fd);
         stream.fd = -1;
         return false;
@@ -132,7 +147,7 @@ bool Open(const AudioFormat& format, AudioSource source, void* context) {
 void Start() {
     if (stream.running || stream.fd < 0) return;
     stream.startMicros = ElapsedMicros();
-    stream.framesBeforeStart = stream.framesWritten;
+    stream.framesBeforeStart = stream.framesRendered;
     stream.quit = false;
     stream.running = true;
     stream.thread = std::thread(Follow);
@@ -147,7 +162,7 @@ void Stop() {
     int64_t due = FramesDue();
     RenderDueBlocks(due);
     int32_t fade = AudioFadeFrames(stream.format);
-    int64_t rest = due - stream.framesWritten;  // under a block and a fade
+    int64_t rest = due - stream.framesRendered;  // under a block and a fade
     int64_t fadeStart = rest - (rest < fade ? rest : fade);
     int64_t done = 0;
     while (done < rest) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "safe_write.h"
 #include "scaler.h"
 #include "state.h"
 
@@ -171,17 +173,26 @@ int SpecialKey(SDL_Keycode key, char text[2]) {
     return 0;
 }
 
+// Saves the screen as the first free skyvoxNNNN.png; an existing file is
+// never replaced, and a failure is said as such.
 void Screenshot(Display& d) {
     Mode mode = Mode(d.state->mode.load());
     if (mode == Mode::Text) return;
-    char name[64];
-    for (int n = 1; n < 10000; ++n) {
-        std::snprintf(name, sizeof name, "skyvox%04d.png", n);
-        if (access(name, F_OK) != 0) break;
+    std::vector<uint8_t> png = EncodePng(d.state->video, PictureWidth(mode), 200, d.state->registers);
+    auto nameOf = [](int n) {
+        char name[32];
+        std::snprintf(name, sizeof name, "skyvox%04d.png", n + 1);
+        return std::string(name);
+    };
+    int taken = WriteUnderFreeName(nameOf, 9999, png.data(), png.size());
+    if (taken >= 0) {
+        std::printf("Screenshot saved as %s\n", nameOf(taken).c_str());
+        std::fflush(stdout);
+    } else if (errno == EEXIST) {
+        std::fprintf(stderr, "Screenshot not saved: skyvox0001.png to skyvox9999.png all exist\n");
+    } else {
+        std::fprintf(stderr, "Screenshot not saved: %s\n", std::strerror(errno));
     }
-    WritePng(name, d.state->video, PictureWidth(mode), 200, d.state->registers);
-    std::printf("Screenshot saved as %s\n", name);
-    std::fflush(stdout);
 }
 
 // The machine's own typematic is the only repeat, whatever the desktop's

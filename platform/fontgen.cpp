@@ -1,6 +1,8 @@
 // Build step: turns an 8 x 8 PSF console font with a Unicode table into the
 // code page 437 glyph table that text in the graphics modes draws with.
 //   fontgen FONT.psf OUT.cpp
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -71,7 +73,10 @@ int main(int argc, char** argv) {
         }
     }
     std::FILE* out = std::fopen(argv[2], "w");
-    if (!out) return 1;
+    if (!out) {
+        std::fprintf(stderr, "fontgen: cannot write %s\n", argv[2]);
+        return 1;
+    }
     std::fprintf(out, "// Generated at build time by fontgen from %s.\n#include \"state.h\"\n\n", argv[1]);
     std::fprintf(out, "namespace machine {\nconst uint8_t Font8x8[256][8] = {\n");
     int missing = 0;
@@ -87,7 +92,15 @@ int main(int argc, char** argv) {
         std::fprintf(out, "},\n");
     }
     std::fprintf(out, "};\n}  // namespace machine\n");
-    std::fclose(out);
+    // A full disk must fail the build, not leave a short table that compiles.
+    bool written = std::fflush(out) == 0 && !std::ferror(out);
+    if (std::fclose(out) != 0 || !written) {
+        std::fprintf(stderr, "fontgen: cannot write %s\n", argv[2]);
+        // A short table left behind would count as made at the next build.
+        struct stat info {};
+        if (lstat(argv[2], &info) == 0 && S_ISREG(info.st_mode)) std::remove(argv[2]);
+        return 1;
+    }
     if (missing) std::fprintf(stderr, "fontgen: %d code page 437 glyphs not in the font\n", missing);
     return 0;
 }

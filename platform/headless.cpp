@@ -1,19 +1,21 @@
 #include "headless.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "rounding.h"
+#include "safe_write.h"
 #include "terminal.h"
 
 namespace machine {
@@ -86,7 +88,8 @@ void Snap(SharedState& state, const char* name) {
     if (mode == Mode::Text || state.capturePath[0] == 0) return;
     std::string path = std::string(state.capturePath) + "/" + name + ".png";
     int width = mode == Mode::Cga2 ? 640 : 320;
-    WritePng(path.c_str(), state.video, width, 200, state.registers);
+    if (!WritePng(path.c_str(), state.video, width, 200, state.registers))
+        std::fprintf(stderr, "%s: cannot write %s: %s\n", programName, path.c_str(), std::strerror(errno));
 }
 
 void ReportEnd(SharedState& state, const char* why) {
@@ -114,33 +117,95 @@ void RunDueEvents(SharedState& state, int64_t now) {
 
 }  // namespace
 
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Digits only, nothing else: no sign, no blanks.
+bool ParseDigits(std::string_view text, int64_t& value) {
+    if (text.empty() || text.size() > 18) return false;
+    value = 0;
+    for (char c : text) {
+        if (!IsDigit(c)) return false;
+        value = value * 10 + (c - '0');
+    }
+    return true;
+}
+
+}  // namespace
+
 bool ParseClock(std::string_view text, int64_t& hundredths) {
-    int h = 0, m = 0, s = 0, hh = 0;
-    char tail = 0;
-    std::string copy(text);
-    if (copy.size() != 11 || std::sscanf(copy.c_str(), "%2d:%2d:%2d.%2d%c", &h, &m, &s, &hh, &tail) != 4)
+    int64_t h = 0, m = 0, s = 0, hh = 0;
+    if (text.size() != 11 || text[2] != ':' || text[5] != ':' || text[8] != '.') return false;
+    if (!ParseDigits(text.substr(0, 2), h) || !ParseDigits(text.substr(3, 2), m) ||
+        !ParseDigits(text.substr(6, 2), s) || !ParseDigits(text.substr(9, 2), hh))
         return false;
-    if (copy[2] != ':' || copy[5] != ':' || copy[8] != '.') return false;
-    if (h < 0 || h > 23 || m < 0 || m > 59 || s < 0 || s > 59 || hh < 0 || hh > 99) return false;
-    hundredths = ((int64_t(h) * 60 + m) * 60 + s) * 100 + hh;
+    if (h > 23 || m > 59 || s > 59) return false;
+    hundredths = ((h * 60 + m) * 60 + s) * 100 + hh;
     return true;
 }
 
 namespace {
 
+constexpr size_t QuotedLineLength = 80;
+constexpr double LatestEventSeconds = 1e7;
+
+// The line as an error quotes it: at most its first 80 characters, control
+// characters shown as '?'.
+std::string Quoted(std::string_view line) {
+    std::string text(line.substr(0, QuotedLineLength));
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
+    return "\"" + text + (line.size() > QuotedLineLength ? "...\"" : "\"");
+}
+
+std::vector<std::string_view> Words(std::string_view line) {
+    std::vector<std::string_view> words;
+    size_t at = 0;
+    while ((at = line.find_first_not_of(" \t", at)) != std::string_view::npos) {
+        size_t end = std::min(line.find_first_of(" \t", at), line.size());
+        words.push_back(line.substr(at, end - at));
+        at = end;
+    }
+    return words;
+}
+
+// Seconds as digits with an optional fraction: "2", "0.5", "12.25".
+bool ParseSeconds(std::string_view word, double& seconds) {
+    size_t dot = word.find('.');
+    int64_t whole = 0, ignored = 0;
+    std::string_view fraction = dot == std::string_view::npos ? std::string_view() : word.substr(dot + 1);
+    if (!ParseDigits(word.substr(0, dot), whole) || (!fraction.empty() && !ParseDigits(fraction, ignored)))
+        return false;
+    seconds = std::strtod(std::string(word).c_str(), nullptr);
+    return seconds <= LatestEventSeconds;
+}
+
+// A whole number with an optional minus sign, within 32 bits.
+bool ParseInteger(std::string_view word, int32_t& value) {
+    bool negative = !word.empty() && word[0] == '-';
+    int64_t magnitude = 0;
+    if (!ParseDigits(word.substr(negative ? 1 : 0), magnitude) || magnitude > INT32_MAX) return false;
+    value = int32_t(negative ? -magnitude : magnitude);
+    return true;
+}
+
+bool ParseButton(std::string_view word, int32_t& held) {
+    if (word != "0" && word != "1") return false;
+    held = word[0] - '0';
+    return true;
+}
+
 // One line's events (a "type" line gives one a character), appended to
-// `out`; false when the line cannot be read.
-bool ParseEvent(const std::string& verb, std::istringstream& words, ScriptEvent event,
-                std::vector<ScriptEvent>& out) {
-    std::string word;
+// `out`; false when the line cannot be read.  `args` are the words after
+// the verb, `rest` the text after it as written.
+bool ParseEvent(std::string_view verb, const std::vector<std::string_view>& args, std::string_view rest,
+                ScriptEvent event, std::vector<ScriptEvent>& out) {
     if (verb == "key") {
         event.kind = EventKind::Key;
-        if (!(words >> word) || !KeyByName(word, event)) return false;
+        if (args.size() != 1 || !KeyByName(std::string(args[0]), event)) return false;
     } else if (verb == "type") {
-        std::string rest;
-        std::getline(words, rest);
-        if (!rest.empty() && rest[0] == ' ') rest.erase(0, 1);
-        while (!rest.empty() && rest.back() == '\r') rest.pop_back();
+        if (!rest.empty() && rest[0] == ' ') rest.remove_prefix(1);
         event.kind = EventKind::Key;
         event.keyLength = 1;
         for (char c : rest) {
@@ -149,15 +214,20 @@ bool ParseEvent(const std::string& verb, std::istringstream& words, ScriptEvent 
             event.micros += TypeSpacingMicros;
         }
         return true;
-    } else if (verb == "mouse" || verb == "buttons") {
-        event.kind = verb == "mouse" ? EventKind::Mouse : EventKind::Buttons;
-        if (!(words >> event.a >> event.b)) return false;
+    } else if (verb == "mouse") {
+        event.kind = EventKind::Mouse;
+        if (args.size() != 2 || !ParseInteger(args[0], event.a) || !ParseInteger(args[1], event.b)) return false;
+    } else if (verb == "buttons") {
+        event.kind = EventKind::Buttons;
+        if (args.size() != 2 || !ParseButton(args[0], event.a) || !ParseButton(args[1], event.b)) return false;
     } else if (verb == "snap") {
         event.kind = EventKind::Snap;
-        if (!(words >> word) || !SafeSnapName(word)) return false;
-        std::strcpy(event.name, word.c_str());
+        if (args.size() != 1 || !SafeSnapName(std::string(args[0]))) return false;
+        std::memcpy(event.name, args[0].data(), args[0].size());
+        event.name[args[0].size()] = 0;
     } else if (verb == "close") {
         event.kind = EventKind::Close;
+        if (!args.empty()) return false;
     } else {
         return false;
     }
@@ -168,19 +238,19 @@ bool ParseEvent(const std::string& verb, std::istringstream& words, ScriptEvent 
 }  // namespace
 
 bool ParseScript(std::string_view text, SharedState& state, std::string& error) {
-    std::istringstream lines{std::string(text)};
     std::vector<ScriptEvent> events;
-    std::string line;
     int64_t previous = 0;
-    for (int number = 1; std::getline(lines, line); ++number) {
-        size_t first = line.find_first_not_of(" \t\r");
-        if (first == std::string::npos || line[first] == '#') continue;
-        std::istringstream words(line);
-        double seconds = -1;
-        std::string verb;
+    for (int number = 1; !text.empty(); ++number) {
+        size_t end = std::min(text.find('\n'), text.size());
+        std::string_view line = text.substr(0, end);
+        text.remove_prefix(std::min(end + 1, text.size()));
+        while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        std::vector<std::string_view> words = Words(line);
+        if (words.empty() || words[0][0] == '#') continue;
         const std::string where = "line " + std::to_string(number) + ": ";
-        if (!(words >> seconds) || !(words >> verb) || !(seconds >= 0) || seconds > 1e7) {
-            error = where + "expected TIME EVENT";
+        double seconds = 0;
+        if (words.size() < 2 || !ParseSeconds(words[0], seconds)) {
+            error = where + "expected TIME EVENT, not " + Quoted(line);
             return false;
         }
         ScriptEvent event{};
@@ -190,8 +260,11 @@ bool ParseScript(std::string_view text, SharedState& state, std::string& error) 
             return false;
         }
         previous = event.micros;
-        if (!ParseEvent(verb, words, event, events)) {
-            error = where + "cannot read \"" + line + "\"";
+        std::string_view verb = words[1];
+        std::string_view rest = line.substr(size_t(verb.data() + verb.size() - line.data()));
+        std::vector<std::string_view> args(words.begin() + 2, words.end());
+        if (!ParseEvent(verb, args, rest, event, events)) {
+            error = where + "cannot read " + Quoted(line);
             return false;
         }
         if (events.size() > size_t(MaxEvents)) {
@@ -209,6 +282,68 @@ bool ParseScript(std::string_view text, SharedState& state, std::string& error) 
     return true;
 }
 
+namespace {
+
+constexpr size_t ScriptSizeLimit = size_t(1) << 20;
+
+// The script file whole, at most 1 MiB of it, and only a regular file: a
+// folder, a FIFO or a device is refused at once.
+std::string ReadScript(const char* path) {
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) Fail(std::string("cannot read the input script ") + path + ": " + std::strerror(errno));
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        Fail(std::string("the input script ") + path + " is not a regular file");
+    }
+    std::string text(ScriptSizeLimit + 1, '\0');
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = pread(fd, text.data() + done, text.size() - done, off_t(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            int error = errno;
+            close(fd);
+            Fail(std::string("cannot read the input script ") + path + ": " + std::strerror(error));
+        }
+        if (n == 0) break;
+        done += size_t(n);
+    }
+    close(fd);
+    if (done > ScriptSizeLimit) Fail(std::string("the input script ") + path + " is larger than 1 MiB");
+    text.resize(done);
+    return text;
+}
+
+// Opens the transcript for appending: a regular file, or a new one; never a
+// symlink, a FIFO or a device.  -1 with errno set when it cannot be.
+int OpenTranscript(const char* path) {
+    int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+    struct stat info {};
+    if (fd >= 0 && (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
+        close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    return fd;
+}
+
+// What the run writes must be writable from the start, not found out at the
+// first snap or print.
+void CheckOutputs(const SharedState& state) {
+    if (state.capturePath[0] && !FolderTakesFiles(state.capturePath))
+        Fail(std::string("cannot write captures into ") + state.capturePath + ": " + std::strerror(errno));
+    if (state.transcriptPath[0]) {
+        int fd = OpenTranscript(state.transcriptPath);
+        if (fd < 0)
+            Fail(std::string("cannot write the transcript ") + state.transcriptPath + ": " +
+                 (errno == EINVAL || errno == ELOOP ? "not a regular file" : std::strerror(errno)));
+        close(fd);
+    }
+}
+
+}  // namespace
+
 void StartHeadless(SharedState& state, const char* program) {
     programName = program;
     state.headless = 1;
@@ -218,13 +353,10 @@ void StartHeadless(SharedState& state, const char* program) {
     }
     CopyPath(state.capturePath, std::getenv("SKYVOX_CAPTURE"));
     CopyPath(state.transcriptPath, std::getenv("SKYVOX_TRANSCRIPT"));
+    CheckOutputs(state);
     if (const char* input = std::getenv("SKYVOX_INPUT")) {
-        std::ifstream file(input, std::ios::binary);
-        if (!file) Fail(std::string("cannot read the input script ") + input);
-        std::stringstream text;
-        text << file.rdbuf();
         std::string error;
-        if (!ParseScript(text.str(), state, error)) Fail(std::string(input) + ": " + error);
+        if (!ParseScript(ReadScript(input), state, error)) Fail(std::string(input) + ": " + error);
     }
 }
 
@@ -261,7 +393,7 @@ void WaitForInput() {
 void AppendTranscript(std::string_view text) {
     SharedState& state = State();
     if (!state.headless || state.transcriptPath[0] == 0 || text.empty()) return;
-    int fd = open(state.transcriptPath, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    int fd = OpenTranscript(state.transcriptPath);
     if (fd < 0) return;
     size_t done = 0;
     while (done < text.size()) {

@@ -41,6 +41,7 @@ void ResetMachine(std::string_view clock, bool mousePresent) {
     s.endStatus = -1;
     s.endReported = 0;
     s.capturePath[0] = s.transcriptPath[0] = 0;
+    readFailsFrom = -1;
 }
 
 void SetScript(std::string_view script) {
@@ -77,6 +78,7 @@ void SetCapturePath(const std::string& folder) {
 void SetTranscriptPath(const std::string& file) {
     std::strncpy(State().transcriptPath, file.c_str(), PathSize - 1);
 }
+void FailReadsFrom(int64_t offset) { readFailsFrom = offset; }
 
 double PresentFrames(int frames) { return TimePresentation(frames); }
 

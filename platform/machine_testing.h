@@ -24,6 +24,9 @@ int KeysWaiting();
 int64_t VirtualMicros();
 void SetCapturePath(const std::string& folder);
 void SetTranscriptPath(const std::string& file);
+// Every file read that reaches `offset` fails with EIO, as a bad disk
+// would; -1 (and ResetMachine) for none.
+void FailReadsFrom(int64_t offset);
 
 // For the benchmark: opens a hidden window on the current display and
 // presents `frames` frames of changing video memory the way the display

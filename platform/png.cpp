@@ -1,11 +1,11 @@
 // Screen captures as 8-bit indexed PNG files whose palette holds all 256
 // colour registers, so a capture keeps the exact pixels and registers.
 // Written with stored (uncompressed) deflate blocks: no library needed.
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "byte_order.h"
+#include "safe_write.h"
 #include "state.h"
 
 namespace machine {
@@ -55,7 +55,7 @@ std::vector<uint8_t> StoredZlib(const std::vector<uint8_t>& raw) {
 
 }  // namespace
 
-void WritePng(const char* path, const uint8_t* pixels, int width, int height, const uint8_t registers[768]) {
+std::vector<uint8_t> EncodePng(const uint8_t* pixels, int width, int height, const uint8_t registers[768]) {
     std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     std::vector<uint8_t> header;
     machine::AppendBe32(header, uint32_t(width));
@@ -73,13 +73,12 @@ void WritePng(const char* path, const uint8_t* pixels, int width, int height, co
     }
     Chunk(png, "IDAT", StoredZlib(raw));
     Chunk(png, "IEND", {});
-    std::string temporary = std::string(path) + ".part";
-    FILE* file = std::fopen(temporary.c_str(), "wb");
-    if (!file) return;
-    bool ok = std::fwrite(png.data(), 1, png.size(), file) == png.size();
-    ok = std::fclose(file) == 0 && ok;
-    if (ok) std::rename(temporary.c_str(), path);
-    else std::remove(temporary.c_str());
+    return png;
+}
+
+bool WritePng(const char* path, const uint8_t* pixels, int width, int height, const uint8_t registers[768]) {
+    std::vector<uint8_t> png = EncodePng(pixels, width, height, registers);
+    return WriteFileSafely(path, png.data(), png.size());
 }
 
 }  // namespace machine

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "machine.h"
 
@@ -91,8 +92,9 @@ SharedState& State();
 // advances virtual time goes through here.
 void AdvanceVirtual(int64_t micros);
 void CheckRunEnd();
-void WritePng(const char* path, const uint8_t* pixels, int width, int height,
-              const uint8_t registers[768]);
+std::vector<uint8_t> EncodePng(const uint8_t* pixels, int width, int height, const uint8_t registers[768]);
+// False with errno set when the file could not be written.
+bool WritePng(const char* path, const uint8_t* pixels, int width, int height, const uint8_t registers[768]);
 void AppendTranscript(std::string_view text);
 void PushKey(const char* text, int length);  // beeps when the buffer is full
 // The same with the lock already held; false (and no beep) when full.
@@ -114,6 +116,10 @@ double TimePresentation(int frames);
 // the clock tick, wrapped to one day.
 int64_t TickHundredths(int64_t micros);
 float HundredthsToReading(int64_t hundredths);
+
+// A test hook: ReadAt fails with EIO on any read that reaches this offset;
+// -1, the default, for none.
+extern int64_t readFailsFrom;
 
 // 8 x 8 glyphs of code page 437, one byte a row, bit 7 leftmost.
 extern const uint8_t Font8x8[256][8];

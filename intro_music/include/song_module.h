@@ -16,9 +16,13 @@ inline constexpr size_t ModuleHeaderSize = 158;
 inline constexpr size_t PanningMapOffset = 81;
 inline constexpr size_t PanningMapSize = 32;
 
-// Module results as the launcher reports them.
+// Module results as the launcher reports them.  A read error leaves the
+// module unknown: it is reported as corrupt, wherever in the file it falls.
 inline constexpr int16_t ModuleLoaded = 0, ModuleCorrupt = 1, BadFormatId = 3, ModuleOutOfMemory = 4,
-                         CannotUnpack = 5;
+                         CannotUnpack = 5, ModuleReadFailure = ModuleCorrupt;
+// Far larger than any real module: a larger file does not fit the kit's
+// memory.
+inline constexpr size_t ModuleSizeLimit = size_t(16) << 20;
 
 // Checks a GDM image before the player sees it: its IDs, that every offset
 // and length stays inside the image, and that no sample is compressed.

@@ -19,6 +19,8 @@ inline constexpr const char* OnlyEightBit = " PROGRAM CAN ONLY RUN 8-BIT AVIs";
 inline constexpr const char* OnlyUncompressed = " PROGRAM CAN ONLY PLAY UNCOMPRESSED AVIs";
 inline constexpr const char* CompressedFrame = " ONLY UNCOMPRESSED AVI SEQUENCIES CAN BE SHOWN";
 inline constexpr const char* SomethingWrong = " SOMETHING IS WRONG";
+// A read error is not the end of the file: the clip cannot be read.
+inline constexpr const char* ReadFailure = " UNABLE TO READ AVI FILE";
 
 // A frame is shown stretched 3 x 2 with its top-left corner at (0, 28), so
 // only rows 0..85 and bytes 0..106 can reach the 320 x 200 screen.
@@ -39,6 +41,7 @@ struct AviClip {
     std::array<uint8_t, 1024> ClipPalette{};  // blue, green, red, reserved
     int16_t NonVideoStreams = 0;
     const char* Message = nullptr;  // the failure's text, when one happened
+    bool ReadError = false;  // a read failed: what followed read as zeros
 };
 
 // The part of a frame that can reach the screen: Pixels[r * VisibleBytes + x]

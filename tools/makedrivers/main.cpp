@@ -3,14 +3,16 @@
 // device 5 (SB16), port 220 (hexadecimal), IRQ 5, DMA 1 and rate code 2
 // (44.1 kHz); given values are written as they are, so a test or a player can
 // choose any device or any broken setting.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "byte_order.h"
 #include "driver_file.h"
+#include "safe_write.h"
 
 namespace {
 
@@ -26,12 +28,12 @@ std::vector<kit::DriverInfo> Devices() {
     };
 }
 
+// Through a new file and a rename: a symlink in the game folder is
+// replaced, never written through.
 bool Write(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), std::streamsize(bytes.size()));
-    out.close();
-    if (!out) std::fprintf(stderr, "makedrivers: cannot write %s\n", path.c_str());
-    return bool(out);
+    bool ok = machine::WriteFileSafely(path, bytes.data(), bytes.size());
+    if (!ok) std::fprintf(stderr, "makedrivers: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
+    return ok;
 }
 
 bool Parse(const char* text, int base, long& value) {
