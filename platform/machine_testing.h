@@ -25,6 +25,9 @@ int64_t VirtualMicros();
 void SetCapturePath(const std::string& folder);
 void SetTranscriptPath(const std::string& file);
 
+// Takes the run's lock and dies by SIGKILL without letting it go.
+[[noreturn]] void DieHoldingTheLock();
+
 // For the benchmark: opens a hidden window on the current display and
 // presents `frames` frames of changing video memory the way the display
 // process does; returns the seconds that took, or -1 without a display.
