@@ -55,6 +55,7 @@ TEST_P(RunEndSignal, EndsTheWholeRunWithTheSignalsStatus) {
     ASSERT_TRUE(ReachPhase(run, c.phase)) << ReadFile(run.folder / "stderr.txt");
     pid_t target = FindInGroup(run.group.pid, c.target);
     ASSERT_GT(target, 0) << c.target;
+    ASSERT_TRUE(WaitUntil(EndSeconds, [&] { return CatchesSignal(target, c.signal); }));
     kill(target, c.signal);
     ExpectCleanEnd(run, EndSeconds, 128 + c.signal, 1, std::string(c.target) + ": SIG");
 }
@@ -65,7 +66,11 @@ INSTANTIATE_TEST_SUITE_P(
                       SignalCase{SIGHUP, "skyvox", Phase::Intro}, SignalCase{SIGTERM, "tunegate", Phase::Intro},
                       SignalCase{SIGHUP, "tunegate", Phase::Intro}, SignalCase{SIGINT, "clipshow", Phase::Intro},
                       SignalCase{SIGTERM, "clipshow", Phase::Intro}, SignalCase{SIGTERM, "skyvox", Phase::Play},
-                      SignalCase{SIGINT, "skyvox", Phase::Play}, SignalCase{SIGHUP, "skyvox", Phase::Play}));
+                      SignalCase{SIGINT, "skyvox", Phase::Play}, SignalCase{SIGHUP, "skyvox", Phase::Play}),
+    [](const ::testing::TestParamInfo<SignalCase>& info) {
+        return std::string(sigabbrev_np(info.param.signal)) + "_to_" + info.param.target +
+               (info.param.phase == Phase::Intro ? "_in_the_intro" : "_in_play");
+    });
 
 // A program of the run killed outright takes the run down: its parent says
 // so and ends with the kill's status; its own child does not live on.

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <set>
@@ -69,6 +70,22 @@ inline pid_t FindInGroup(pid_t group, const std::string& name) {
     for (const RunProcess& process : LiveInGroup(group))
         if (process.name == name) return process.pid;
     return 0;
+}
+
+// Whether process `pid` has a handler for `signal` (it has started its
+// machine), from the caught-signal mask in /proc.
+inline bool CatchesSignal(pid_t pid, int signal) {
+    int fd = open(("/proc/" + std::to_string(pid) + "/status").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char buffer[4096];
+    ssize_t n = read(fd, buffer, sizeof buffer - 1);
+    close(fd);
+    if (n <= 0) return false;
+    buffer[n] = 0;
+    const char* line = std::strstr(buffer, "SigCgt:");
+    if (!line) return false;
+    unsigned long long mask = std::strtoull(line + 7, nullptr, 16);
+    return (mask >> (signal - 1)) & 1;
 }
 
 // Polls `done` every 10 ms until it holds or `seconds` pass.

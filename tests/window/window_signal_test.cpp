@@ -49,7 +49,12 @@ protected:
     }
     WatchedRun Start(const std::string& name, bool stdoutUnread) {
         return StartGame(InstalledGameFolder(name),
-                         {{"DISPLAY", server.Name()}, {"SDL_VIDEODRIVER", "x11"}, {"WAYLAND_DISPLAY", ""}},
+                         {{"DISPLAY", server.Name()},
+                          {"SDL_VIDEODRIVER", "x11"},
+                          {"WAYLAND_DISPLAY", ""},
+                          // SDL's libdbus keeps its allocations to the end (sanitizer builds).
+                          {"LSAN_OPTIONS", "print_suppressions=0:suppressions=" +
+                                               (SourceFolder() / "tests/music/lsan.supp").string()}},
                          "", stdoutUnread);
     }
     VirtualDisplay server;
