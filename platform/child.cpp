@@ -78,11 +78,7 @@ void RunProgram(std::string_view commandLine) {
         return;
     }
     int status = WaitForChild(pid);
-    // A child that was killed could not take itself off the list.
-    for (auto& slot : State().programs) {
-        pid_t child = pid;
-        slot.compare_exchange_strong(child, 0);
-    }
+    ForgetProgram(pid);
     if (WIFSIGNALED(status)) {
         // Its own status, whatever its orphans asked for meanwhile.
         int signal = WTERMSIG(status);

@@ -1,10 +1,8 @@
 // Creating and attaching the shared machine, display modes, colour
 // registers, the keyboard ring, the mouse driver, the clock and the beep.
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
-#include <sys/pidfd.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -12,8 +10,8 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -269,13 +267,6 @@ void DieWithParent() {
 
 bool IsFirstProgram() { return shared && shared->ownerPid == getpid(); }
 
-void ForgetProgram(pid_t pid) {
-    for (auto& slot : shared->programs) {
-        pid_t expected = pid;
-        slot.compare_exchange_strong(expected, 0);
-    }
-}
-
 // The first program ends last: its display goes, and the programs of the
 // run that outlived their own parents (re-parented here) are waited for,
 // then ended by force, so that nothing of the run lives on.
@@ -306,6 +297,13 @@ void ReapTheRun() {
 }
 
 }  // namespace
+
+void ForgetProgram(pid_t pid) {
+    for (auto& slot : shared->programs) {
+        pid_t expected = pid;
+        slot.compare_exchange_strong(expected, 0);
+    }
+}
 
 std::string SignalName(int signal) {
     const char* name = sigabbrev_np(signal);
@@ -339,7 +337,7 @@ void TakeEndEvents() {
         if (parentAtStart > 0 && getppid() != parentAtStart) RequestRunEnd(128 + SIGTERM, "");
         else RequestRunEnd(128 + signal, SignalName(signal) + " received; the run ends");
     }
-    if (childEnded && IsFirstProgram() && shared->displayPid > 0) {
+    if (childEnded && shared->displayPid > 0 && IsFirstProgram()) {
         childEnded = 0;
         int status = 0;
         if (waitpid(shared->displayPid, &status, WNOHANG) == shared->displayPid) {

@@ -105,6 +105,8 @@ void RequestRunEnd(int32_t status, const std::string& line);
 // program waiting for its child can take it.
 void TakeEndEvents();
 std::string SignalName(int signal);  // "SIGTERM"
+// Takes a program that ended off the run's list (a killed one cannot).
+void ForgetProgram(pid_t pid);
 
 // Runs the due script events and the end-of-run rules; every call that
 // advances virtual time goes through here.
