@@ -84,6 +84,19 @@ TEST(RunEnd, AKilledChildEndsTheRun) {
     }
 }
 
+// The first program killed outright: its children die with it (they hear
+// of it by the parent-death signal) and end quietly.
+TEST(RunEnd, ChildrenDieWithTheFirstProgram) {
+    WatchedRun run = StartHeadless("killed-first", ScriptFor(Phase::Intro));
+    ASSERT_TRUE(ReachPhase(run, Phase::Intro));
+    kill(run.group.pid, SIGKILL);
+    ASSERT_TRUE(WaitForEnd(run.group, EndSeconds));
+    bool empty = WaitUntil(EndSeconds, [&] { return LiveInGroup(run.group.pid).empty(); });
+    KillGroup(run.group);
+    EXPECT_TRUE(empty) << "the intro's programs live on without the game";
+    EXPECT_EQ(ReadFile(run.folder / "stderr.txt"), "");
+}
+
 // A headless farewell into a pipe that nobody reads is dropped, not a death
 // by SIGPIPE.
 TEST(RunEnd, AnOutputThatNobodyReadsEndsNothing) {
