@@ -1,6 +1,10 @@
 // Running "name.exe": the program of that name beside the running one,
-// started directly (no shell), waited for, its end ignored.
+// started directly (no shell), waited for, its end ignored unless it was
+// killed: a program of the run that dies by a signal ends the whole run.
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/pidfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,6 +40,26 @@ bool ProgramName(std::string_view commandLine, std::string& name) {
     return true;
 }
 
+// Waits for the child while taking the run's end events meanwhile (a signal
+// to this program, the display's death), so that the child hears of them.
+int WaitForChild(pid_t pid) {
+    int pidfd = pidfd_open(pid, 0);
+    int status = 0;
+    for (;;) {
+        pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid) break;
+        if (done < 0 && errno != EINTR) {
+            status = 0;
+            break;
+        }
+        TakeEndEvents();
+        struct pollfd ended {pidfd, POLLIN, 0};
+        poll(&ended, pidfd >= 0 ? 1 : 0, 100);
+    }
+    if (pidfd >= 0) close(pidfd);
+    return status;
+}
+
 }  // namespace
 
 void RunProgram(std::string_view commandLine) {
@@ -46,18 +70,20 @@ void RunProgram(std::string_view commandLine) {
         std::string path = ProgramFolder() + "/" + name;
         char* argv[] = {name.data(), nullptr};
         std::fflush(nullptr);
+        State().starterPid = getpid();
         if (posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ) != 0) pid = -1;
     }
     if (pid < 0) {
         Print("Bad command or file name", true);
         return;
     }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
-    // A child that was killed could not take itself off the list.
-    for (auto& slot : State().programs) {
-        pid_t child = pid;
-        slot.compare_exchange_strong(child, 0);
+    int status = WaitForChild(pid);
+    ForgetProgram(pid);
+    if (WIFSIGNALED(status)) {
+        // Its own status, whatever its orphans asked for meanwhile.
+        int signal = WTERMSIG(status);
+        RequestRunEnd(128 + signal, name + " was killed by " + SignalName(signal) + "; the run ends");
+        EndProgram(128 + signal);
     }
     CheckRunEnd();
 }

@@ -28,6 +28,7 @@ constexpr Uint32 RepeatDelayMs = 500;       // a PC keyboard's default typematic
 constexpr double RepeatIntervalMs = 1000.0 / 10.9;
 constexpr int BeepHz = 800;
 constexpr int BeepMs = 150;
+constexpr Uint32 CloseGraceMs = 3000;
 
 struct HeldKey {
     SDL_Scancode scancode = SDL_SCANCODE_UNKNOWN;
@@ -60,8 +61,8 @@ struct Display {
     Uint32 closeAt = 0;
 };
 
-void Lock(Display& d) { pthread_mutex_lock(&d.state->lock); }
-void Unlock(Display& d) { pthread_mutex_unlock(&d.state->lock); }
+void Lock(Display& d) { LockState(*d.state); }
+void Unlock(Display& d) { UnlockState(*d.state); }
 
 int PictureWidth(Mode mode) { return mode == Mode::Cga2 ? 640 : 320; }
 
@@ -401,6 +402,9 @@ void RunDisplay(SharedState& state) {
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     // The click that focuses the window is delivered, so that it captures.
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    // The machine's own handlers (inherited from the first program) take
+    // SIGTERM, SIGINT and SIGHUP as a close request.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (!desktop || SDL_Init(SDL_INIT_VIDEO) != 0) {
         state.displayReady = -1;
         _exit(1);
@@ -423,6 +427,10 @@ void RunDisplay(SharedState& state) {
         SDL_Event event;
         while (SDL_PollEvent(&event)) OnEvent(d, event);
         if (getppid() != owner) break;
+        TakeEndEvents();
+        // The programs have a grace to end on their own after any end of the run.
+        if (!d.closeAt && (state.closeRequested.load() || state.endStatus.load() >= 0))
+            d.closeAt = SDL_GetTicks() + CloseGraceMs;
         if (d.closeAt && SDL_GetTicks() > d.closeAt) EndProgramsByForce(state);
         FollowMode(d);
         Repeat(d);

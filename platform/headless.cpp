@@ -92,26 +92,18 @@ void Snap(SharedState& state, const char* name) {
         std::fprintf(stderr, "%s: cannot write %s: %s\n", programName, path.c_str(), std::strerror(errno));
 }
 
-void ReportEnd(SharedState& state, const char* why) {
-    int32_t expected = 0;
-    if (state.endReported.compare_exchange_strong(expected, 1))
-        std::fprintf(stderr, "%s: headless run ended: %s\n", programName, why);
-    state.endStatus = 3;
-}
+void ReportEnd(const char* why) { RequestRunEnd(3, std::string("headless run ended: ") + why); }
 
-// Runs the events due by `now`; the caller holds the lock.
-void RunDueEvents(SharedState& state, int64_t now) {
-    while (state.nextEvent < state.eventCount && state.events[state.nextEvent].micros <= now) {
-        ScriptEvent& event = state.events[state.nextEvent++];
-        switch (event.kind) {
-            case EventKind::Key:
-                if (!StoreKeyLocked(event.key, event.keyLength)) Beep();
-                break;
-            case EventKind::Mouse: MoveMouseTo(event.a, event.b); break;
-            case EventKind::Buttons: state.buttons = (event.a ? 1 : 0) | (event.b ? 2 : 0); break;
-            case EventKind::Snap: Snap(state, event.name); break;
-            case EventKind::Close: state.closeRequested = 1; break;
-        }
+// Runs one due event; the caller holds the lock.
+void RunEvent(SharedState& state, const ScriptEvent& event) {
+    switch (event.kind) {
+        case EventKind::Key:
+            if (!StoreKeyLocked(event.key, event.keyLength)) Beep();
+            break;
+        case EventKind::Mouse: MoveMouseTo(event.a, event.b); break;
+        case EventKind::Buttons: state.buttons = (event.a ? 1 : 0) | (event.b ? 2 : 0); break;
+        case EventKind::Snap: break;  // a file: written outside the lock
+        case EventKind::Close: state.closeRequested = 1; break;
     }
 }
 
@@ -362,30 +354,38 @@ void StartHeadless(SharedState& state, const char* program) {
 
 void AdvanceVirtual(int64_t micros) {
     SharedState& state = State();
-    pthread_mutex_lock(&state.lock);
+    LockState(state);
     int64_t target = state.virtualMicros.load() + micros;
     // Events fire at their own time, so a snap during a long pause sees the
     // screen as it was then.
     while (state.nextEvent < state.eventCount && state.events[state.nextEvent].micros <= target) {
-        int64_t when = state.events[state.nextEvent].micros;
-        if (when > state.virtualMicros.load()) state.virtualMicros = when;
-        RunDueEvents(state, state.virtualMicros.load());
+        const ScriptEvent& event = state.events[state.nextEvent++];
+        if (event.micros > state.virtualMicros.load()) state.virtualMicros = event.micros;
+        RunEvent(state, event);
+        if (event.kind != EventKind::Snap) continue;
+        // Only this program runs on a headless machine, so the screen stays
+        // as it is while the capture is written without the lock.
+        char name[EventTextSize];
+        std::memcpy(name, event.name, sizeof name);
+        UnlockState(state);
+        Snap(state, name);
+        LockState(state);
     }
     state.virtualMicros = target;
-    if (state.nextEvent >= state.eventCount && target > state.lastEventMicros + EndAfterLastEventMicros)
-        ReportEnd(state, "60 s of virtual time passed after the last scripted event");
-    pthread_mutex_unlock(&state.lock);
+    bool over = state.nextEvent >= state.eventCount && target > state.lastEventMicros + EndAfterLastEventMicros;
+    UnlockState(state);
+    if (over) ReportEnd("60 s of virtual time passed after the last scripted event");
     CheckRunEnd();
 }
 
 void WaitForInput() {
     SharedState& state = State();
-    pthread_mutex_lock(&state.lock);
+    LockState(state);
     bool none = state.nextEvent >= state.eventCount;
     int64_t next = none ? 0 : state.events[state.nextEvent].micros;
-    if (none) ReportEnd(state, "a program waits for a typed line and the script has no input left");
     int64_t now = state.virtualMicros.load();
-    pthread_mutex_unlock(&state.lock);
+    UnlockState(state);
+    if (none) ReportEnd("a program waits for a typed line and the script has no input left");
     CheckRunEnd();
     AdvanceVirtual(next > now ? next - now : 0);
 }

@@ -1,13 +1,17 @@
 // Creating and attaching the shared machine, display modes, colour
 // registers, the keyboard ring, the mouse driver, the clock and the beep.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,10 +33,23 @@ std::vector<void (*)()> endHooks;
 bool ending = false;
 
 constexpr const char* MachineFdVariable = "SKYVOX_MACHINE_FD";
+// How long the display may take to open its window before the run gives up.
+constexpr int64_t DisplayStartMicros = 5'000'000;
+// How long the first program waits at its end for the other programs of the
+// run before it ends them by force.
+constexpr int64_t ReapGraceMicros = 2'000'000;
+
+// What the signal handlers note; the calls that check for the run's end act
+// on it (TakeEndEvents).
+volatile sig_atomic_t pendingSignal = 0;  // SIGTERM, SIGINT or SIGHUP received
+volatile sig_atomic_t childEnded = 0;     // SIGCHLD: perhaps the display
+// A child program: the program that started it.  When that one is gone the
+// child is an orphan of an ended run.
+pid_t parentAtStart = 0;
 
 struct Locked {
-    Locked() { pthread_mutex_lock(&shared->lock); }
-    ~Locked() { pthread_mutex_unlock(&shared->lock); }
+    Locked() { LockState(*shared); }
+    ~Locked() { UnlockState(*shared); }
     Locked(const Locked&) = delete;
     Locked& operator=(const Locked&) = delete;
 };
@@ -54,6 +71,12 @@ bool AttachInherited() {
     }
     shared = state;
     return true;
+}
+
+int64_t MonotonicMicros() {
+    struct timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
 }
 
 int64_t RealMicrosNow() {
@@ -79,6 +102,7 @@ void CreateState() {
     pthread_mutexattr_t attributes;
     pthread_mutexattr_init(&attributes);
     pthread_mutexattr_setpshared(&attributes, PTHREAD_PROCESS_SHARED);
+    pthread_mutexattr_setrobust(&attributes, PTHREAD_MUTEX_ROBUST);
     pthread_mutex_init(&shared->lock, &attributes);
     pthread_mutexattr_destroy(&attributes);
     shared->mode = int32_t(Mode::Text);
@@ -108,15 +132,25 @@ void StartDisplay() {
     }
     if (pid == 0) RunDisplay(*shared);
     shared->displayPid = pid;
+    // A display server that takes the connection but never answers must not
+    // hang the start.
+    const int64_t deadline = MonotonicMicros() + DisplayStartMicros;
     while (shared->displayReady.load() == 0) {
         int status = 0;
         if (waitpid(pid, &status, WNOHANG) == pid) {
             shared->displayReady = -1;
             break;
         }
+        if (MonotonicMicros() > deadline) {
+            kill(pid, SIGKILL);
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+            shared->displayReady = -1;
+            break;
+        }
         usleep(2000);
     }
     if (shared->displayReady.load() < 0) {
+        shared->displayPid = 0;
         std::fprintf(stderr,
                      "%s: no display to open a window on; set SKYVOX_VIDEO=headless to run without one\n",
                      programName);
@@ -132,10 +166,20 @@ struct IdleCounters {
     int emptyPolls = 0;
 } idle;
 
+bool RunEnding() {
+    return pendingSignal || shared->closeRequested.load() || shared->endStatus.load() >= 0;
+}
+
+// Sleeps in slices, so that an end of the run that comes meanwhile (a
+// signal, a close) is taken within one slice.
 void SleepMicros(int64_t micros) {
-    if (micros <= 0) return;
-    struct timespec span { time_t(micros / 1000000), long(micros % 1000000) * 1000 };
-    while (nanosleep(&span, &span) != 0) {}
+    constexpr int64_t SliceMicros = 50'000;
+    while (micros > 0 && !RunEnding()) {
+        int64_t slice = std::min(micros, SliceMicros);
+        struct timespec span { time_t(slice / 1000000), long(slice % 1000000) * 1000 };
+        if (nanosleep(&span, &span) != 0) slice -= int64_t(span.tv_sec) * 1000000 + span.tv_nsec / 1000;
+        micros -= slice;
+    }
 }
 
 int64_t RealMicrosSinceMidnight() {
@@ -186,15 +230,140 @@ void UnregisterProgram() {
     }
 }
 
+namespace {
+
+void OnEndSignal(int signal) { pendingSignal = signal; }
+void OnChildEnded(int) { childEnded = 1; }
+
+// SIGTERM, SIGINT and SIGHUP ask the run to end as a close of the window
+// does; a write to an output that has gone away is dropped instead of
+// ending the program.  The handlers only note; the calls act.
+void InstallSignalHandlers() {
+    struct sigaction action {};
+    sigemptyset(&action.sa_mask);
+    action.sa_handler = OnEndSignal;  // no SA_RESTART: a blocked read gives up
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
+    action.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &action, nullptr);
+}
+
+// The first program hears of its children's ends, the display's among them.
+void WatchChildren() {
+    struct sigaction action {};
+    sigemptyset(&action.sa_mask);
+    action.sa_handler = OnChildEnded;
+    action.sa_flags = SA_RESTART | SA_NOCLDSTOP;
+    sigaction(SIGCHLD, &action, nullptr);
+}
+
+// A child program dies with the program that started it.  posix_spawn gives
+// no hook between fork and exec, so the child asks for the signal itself and
+// then checks that its parent did not die before it asked.
+void DieWithParent() {
+    parentAtStart = shared->starterPid.load();
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parentAtStart) pendingSignal = SIGTERM;
+}
+
+bool IsFirstProgram() { return shared && shared->ownerPid == getpid(); }
+
+// The first program ends last: its display goes, and the programs of the
+// run that outlived their own parents (re-parented here) are waited for,
+// then ended by force, so that nothing of the run lives on.
+void ReapTheRun() {
+    if (shared->displayPid > 0) kill(shared->displayPid, SIGKILL);
+    int64_t deadline = MonotonicMicros() + ReapGraceMicros;
+    bool forced = false;
+    for (;;) {
+        int status = 0;
+        pid_t pid = waitpid(-1, &status, WNOHANG);
+        if (pid > 0) {
+            ForgetProgram(pid);
+            if (pid == shared->displayPid) shared->displayPid = 0;
+            continue;
+        }
+        if (pid < 0 && errno != EINTR) return;  // no child left
+        if (MonotonicMicros() > deadline) {
+            if (forced) return;
+            for (auto& slot : shared->programs) {
+                pid_t other = slot.load();
+                if (other > 0 && other != getpid()) kill(other, SIGKILL);
+            }
+            forced = true;
+            deadline = MonotonicMicros() + ReapGraceMicros;
+        }
+        usleep(2000);
+    }
+}
+
+}  // namespace
+
+void ForgetProgram(pid_t pid) {
+    for (auto& slot : shared->programs) {
+        pid_t expected = pid;
+        slot.compare_exchange_strong(expected, 0);
+    }
+}
+
+std::string SignalName(int signal) {
+    const char* name = sigabbrev_np(signal);
+    return name ? std::string("SIG") + name : "signal " + std::to_string(signal);
+}
+
+void LockState(SharedState& state) {
+    if (pthread_mutex_lock(&state.lock) != EOWNERDEAD) return;
+    // The holder died in the middle of a change: keep the ring in range.
+    if (state.ringHead < 0 || state.ringHead >= KeyBufferSize) state.ringHead = 0;
+    if (state.ringCount < 0 || state.ringCount > KeyBufferSize) state.ringCount = 0;
+    pthread_mutex_consistent(&state.lock);
+}
+
+void UnlockState(SharedState& state) { pthread_mutex_unlock(&state.lock); }
+
+void RequestRunEnd(int32_t status, const std::string& line) {
+    int32_t running = -1;
+    shared->endStatus.compare_exchange_strong(running, status);
+    if (line.empty()) return;
+    int32_t unsaid = 0;
+    if (shared->endReported.compare_exchange_strong(unsaid, 1))
+        std::fprintf(stderr, "%s: %s\n", programName, line.c_str());
+}
+
+void TakeEndEvents() {
+    if (!shared) return;
+    if (int signal = pendingSignal) {
+        pendingSignal = 0;
+        // An orphan ends quietly: whoever saw its parent die says why.
+        if (parentAtStart > 0 && getppid() != parentAtStart) RequestRunEnd(128 + SIGTERM, "");
+        else RequestRunEnd(128 + signal, SignalName(signal) + " received; the run ends");
+    }
+    if (childEnded && shared->displayPid > 0 && IsFirstProgram()) {
+        childEnded = 0;
+        int status = 0;
+        if (waitpid(shared->displayPid, &status, WNOHANG) == shared->displayPid) {
+            shared->displayPid = 0;
+            RequestRunEnd(1, "the display ended; the run ends");
+        }
+    }
+}
+
 void StartMachine(const char* program) {
     programName = program;
     std::atexit(UnregisterProgram);
     if (AttachInherited()) {
+        InstallSignalHandlers();
+        DieWithParent();
         RegisterProgram();
         return;
     }
     CreateState();
     RegisterProgram();
+    // Inherited by the display's fork, so a signal to the whole process
+    // group (Ctrl+C) ends the run through the programs, not the display.
+    InstallSignalHandlers();
+    WatchChildren();
+    // A child whose parent dies is re-parented here and reaped at the end.
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
     const char* video = std::getenv("SKYVOX_VIDEO");
     if (video && std::strcmp(video, "headless") == 0) {
         StartHeadless(*shared, programName);
@@ -212,6 +381,7 @@ void EndProgram(int status) {
         ending = true;
         for (auto it = endHooks.rbegin(); it != endHooks.rend(); ++it) (*it)();
         RestoreTerminal();
+        if (IsFirstProgram()) ReapTheRun();
     }
     std::fflush(nullptr);
     std::exit(status);
@@ -219,6 +389,7 @@ void EndProgram(int status) {
 
 void CheckRunEnd() {
     if (!shared) return;
+    TakeEndEvents();
     if (shared->closeRequested.load()) EndProgram(0);
     int32_t status = shared->endStatus.load();
     if (status >= 0) EndProgram(status);
@@ -396,6 +567,7 @@ void Pause(double seconds) {
         return;
     }
     SleepMicros(RoundNearest(Extended(seconds) * 1e6));
+    CheckRunEnd();
 }
 
 int64_t ElapsedMicros() {

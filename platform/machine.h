@@ -23,8 +23,11 @@ namespace machine {
 
 // Attaches to the run's machine, or creates it when this program is the first.
 // Call once, first thing in main.  `program` names the program in messages.
-// When no display can be opened (and the run is not headless) this prints one
-// line and ends the program with status 1.
+// When no display can be opened (and the run is not headless), or the display
+// does not answer within a few seconds, this prints one line and ends the
+// program with status 1.  From here on SIGTERM, SIGINT and SIGHUP are a close
+// request (the run ends with 128 + the signal's number), SIGPIPE is ignored,
+// and a child program dies with the program that started it.
 void StartMachine(const char* program);
 
 // Ends this program with `status`, leaving the terminal usable.

@@ -1,5 +1,8 @@
 #include "machine_testing.h"
 
+#include <signal.h>
+#include <sys/prctl.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -19,8 +22,11 @@ void ResetMachine(std::string_view clock, bool mousePresent) {
         unsetenv("SKYVOX_TRANSCRIPT");
         unsetenv("SKYVOX_CLOCK");
         StartMachine("test");
-        // Children the test starts must get a machine of their own.
+        // Children the test starts must get a machine of their own, and the
+        // test program keeps the signals and orphans as the test runner set them.
         unsetenv("SKYVOX_MACHINE_FD");
+        for (int number : {SIGTERM, SIGINT, SIGHUP, SIGCHLD}) signal(number, SIG_DFL);
+        prctl(PR_SET_CHILD_SUBREAPER, 0);
         started = true;
     }
     SharedState& s = State();
@@ -81,5 +87,10 @@ void SetTranscriptPath(const std::string& file) {
 void FailReadsFrom(int64_t offset) { readFailsFrom = offset; }
 
 double PresentFrames(int frames) { return TimePresentation(frames); }
+
+void DieHoldingTheLock() {
+    LockState(State());
+    for (;;) raise(SIGKILL);
+}
 
 }  // namespace machine::testing

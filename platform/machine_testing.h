@@ -28,6 +28,9 @@ void SetTranscriptPath(const std::string& file);
 // would; -1 (and ResetMachine) for none.
 void FailReadsFrom(int64_t offset);
 
+// Takes the run's lock and dies by SIGKILL without letting it go.
+[[noreturn]] void DieHoldingTheLock();
+
 // For the benchmark: opens a hidden window on the current display and
 // presents `frames` frames of changing video memory the way the display
 // process does; returns the seconds that took, or -1 without a display.

@@ -39,7 +39,7 @@ struct KeyCode {
 struct SharedState {
     uint32_t magic;
     uint32_t size;
-    pthread_mutex_t lock;  // keyboard ring, mouse, script and clock
+    pthread_mutex_t lock;  // keyboard ring, mouse, script and clock; robust (LockState)
 
     // screen
     std::atomic<int32_t> mode;
@@ -67,6 +67,9 @@ struct SharedState {
 
     // the programs of the run that are running now, for a forced close
     std::atomic<pid_t> programs[8];
+    // The program that started the newest child: the child's parent unless
+    // that parent died before the child could ask for its death signal.
+    std::atomic<pid_t> starterPid;
 
     // the display process
     pid_t ownerPid;
@@ -87,6 +90,24 @@ struct SharedState {
 };
 
 SharedState& State();
+
+// The run's lock.  It is robust: when a program dies holding it, the next
+// program to take it repairs what the dead one may have left half done.
+// Nothing slow (a file, a capture, a line of output) is done while it is held.
+void LockState(SharedState& state);
+void UnlockState(SharedState& state);
+
+// Ends the run with `status` unless it is ending already; the first reason
+// wins.  A non-empty `line` is said on standard error, after the program's
+// name, once a run.
+void RequestRunEnd(int32_t status, const std::string& line);
+// Acts on what the signal handlers noted (a close request, the display's
+// death) by requesting the run's end; never ends this program itself, so a
+// program waiting for its child can take it.
+void TakeEndEvents();
+std::string SignalName(int signal);  // "SIGTERM"
+// Takes a program that ended off the run's list (a killed one cannot).
+void ForgetProgram(pid_t pid);
 
 // Runs the due script events and the end-of-run rules; every call that
 // advances virtual time goes through here.
