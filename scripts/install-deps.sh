@@ -12,6 +12,7 @@ packages=(
   xvfb xdotool x11-apps openbox
   x11-xserver-utils
   ffmpeg openmpt123 xmp
+  zlib1g-dev libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
 )
 missing=()
 for p in "${packages[@]}"; do
