@@ -1,0 +1,100 @@
+// One program's session: what a recorded program was answered comes back in
+// order; a replay that leaves the recording says where, once.
+#include "recording.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "headless_run.h"
+
+namespace {
+
+using machine::AnswerKind;
+using machine::ReplayOutcome;
+
+struct Screen {
+    std::vector<uint8_t> video = std::vector<uint8_t>(640 * 200);
+    uint8_t registers[768] = {};
+    machine::ScreenView View() { return {1, video.data(), video.size(), registers}; }
+};
+
+machine::Answer Clock(int64_t micros, int64_t bits) {
+    machine::Answer a;
+    a.kind = AnswerKind::Clock;
+    a.micros = micros;
+    a.a = bits;
+    return a;
+}
+
+// Records a program that draws a pixel between readings: ten readings, each
+// new, so each has a check value before it.
+std::string Record(const testsupport::fs::path& folder) {
+    std::string file = (folder / "run.rec").string(), error;
+    machine::RecordingSession s;
+    EXPECT_TRUE(machine::OpenRecording(s, machine::RecordingRole::Record, file, 0, "skyvox", 100, 0, error)) << error;
+    Screen screen;
+    for (int i = 0; i < 10; ++i) {
+        machine::RecordAnswer(s, Clock(1000 * i, 5000 + i), screen.View());
+        screen.video[size_t(i)] = 9;
+    }
+    machine::EndRecording(s, 7, 20000);
+    return file;
+}
+
+struct Replay {
+    machine::RecordingSession s;
+    Screen screen;
+    std::string line;
+    ReplayOutcome Next(AnswerKind kind, machine::Answer& answer) {
+        return machine::ReplayAnswer(s, kind, screen.View(), answer, line);
+    }
+};
+
+TEST(RecordingSession, AReplayGivesTheAnswersInOrderAndEndsAsTheProgramDid) {
+    std::string file = Record(testsupport::FreshFolder("session_replay")), error;
+    Replay r;
+    ASSERT_TRUE(machine::OpenRecording(r.s, machine::RecordingRole::Replay, file, 0, "skyvox", 0, 0, error)) << error;
+    machine::Answer answer;
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_EQ(r.Next(AnswerKind::Clock, answer), ReplayOutcome::Answered) << r.line;
+        EXPECT_EQ(answer.a, 5000 + i);
+        EXPECT_EQ(answer.micros, 1000 * i);
+        r.screen.video[size_t(i)] = 9;
+    }
+    ASSERT_EQ(r.Next(AnswerKind::Clock, answer), ReplayOutcome::Ended);
+    EXPECT_EQ(answer.a, 7);
+}
+
+TEST(RecordingSession, EachDepartureNamesTheProgramFrameAndCall) {
+    std::string file = Record(testsupport::FreshFolder("session_depart")), error;
+    struct Case {
+        const char* what;
+        int drawnWrongAt;         // the pixel drawn into another place at this answer, or -1
+        AnswerKind askedAt3;      // what the fourth call asks for
+        std::string line;
+    } cases[] = {
+        {"another picture", 2, AnswerKind::Clock,
+         "replay departs at skyvox (program 0), frame 3, call 3: the screen's check value is"},
+        {"another call", -1, AnswerKind::Key,
+         "replay departs at skyvox (program 0), frame 4, call 3: the program asks for a key poll where the "
+         "recording has a clock reading"},
+    };
+    for (const Case& c : cases) {
+        Replay r;
+        ASSERT_TRUE(machine::OpenRecording(r.s, machine::RecordingRole::Replay, file, 0, "skyvox", 0, 0, error));
+        machine::Answer answer;
+        ReplayOutcome outcome = ReplayOutcome::Answered;
+        for (int i = 0; i < 10 && outcome == ReplayOutcome::Answered; ++i) {
+            outcome = r.Next(i == 3 ? c.askedAt3 : AnswerKind::Clock, answer);
+            r.screen.video[size_t(i == c.drawnWrongAt ? 100 : i)] = 9;
+        }
+        EXPECT_EQ(outcome, ReplayOutcome::Departed) << c.what;
+        EXPECT_EQ(r.line.substr(0, c.line.size()), c.line) << c.what;
+    }
+    Replay other;
+    EXPECT_FALSE(machine::OpenRecording(other.s, machine::RecordingRole::Replay, file, 0, "tunegate", 0, 0, error));
+    EXPECT_EQ(error, "replay departs at tunegate (program 0), frame 0, call 0: the recording has skyvox here");
+}
+
+}  // namespace
