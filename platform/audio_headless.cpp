@@ -21,6 +21,7 @@
 
 #include "audio_backends.h"
 #include "byte_order.h"
+#include "frame_tap.h"
 #include "machine.h"
 #include "rounding.h"
 
@@ -145,6 +146,8 @@ bool Open(const AudioFormat& format, AudioSource source, void* context) {
 }
 
 void Start() {
+    // A video of the run places the file's first sample here.
+    if (!stream.running && stream.framesRendered == 0) TapSoundStart(ElapsedMicros());
     if (stream.running || stream.fd < 0) return;
     stream.startMicros = ElapsedMicros();
     stream.framesBeforeStart = stream.framesRendered;
