@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "frame_tap.h"
+#include "recording_hooks.h"
 #include "rounding.h"
 #include "safe_write.h"
 #include "terminal.h"
@@ -355,7 +357,8 @@ void StartHeadless(SharedState& state, const char* program) {
 void AdvanceVirtual(int64_t micros) {
     SharedState& state = State();
     LockState(state);
-    int64_t target = state.virtualMicros.load() + micros;
+    int64_t from = state.virtualMicros.load();
+    int64_t target = from + micros;
     // Events fire at their own time, so a snap during a long pause sees the
     // screen as it was then.
     while (state.nextEvent < state.eventCount && state.events[state.nextEvent].micros <= target) {
@@ -372,13 +375,18 @@ void AdvanceVirtual(int64_t micros) {
         LockState(state);
     }
     state.virtualMicros = target;
-    bool over = state.nextEvent >= state.eventCount && target > state.lastEventMicros + EndAfterLastEventMicros;
+    // A replay ends with its recording, however long after the script.
+    bool over = state.nextEvent >= state.eventCount && target > state.lastEventMicros + EndAfterLastEventMicros &&
+                !Replaying();
     UnlockState(state);
+    TapFrames(from, target);
     if (over) ReportEnd("60 s of virtual time passed after the last scripted event");
     CheckRunEnd();
 }
 
 void WaitForInput() {
+    // A replay's keys come from the recording, at their time.
+    if (Replaying()) return;
     SharedState& state = State();
     LockState(state);
     bool none = state.nextEvent >= state.eventCount;

@@ -18,7 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "frame_tap.h"
 #include "headless.h"
+#include "recording_hooks.h"
 #include "rounding.h"
 #include "state.h"
 #include "terminal.h"
@@ -347,6 +349,17 @@ void TakeEndEvents() {
     }
 }
 
+namespace {
+
+// The run's recording or replay, and the frames of a video.
+void StartAnswerTaps() {
+    int64_t start = shared->headless ? shared->startHundredths : TickHundredths(RealMicrosSinceMidnight());
+    StartRunRecording(programName, start);
+    StartFrameTap();
+}
+
+}  // namespace
+
 void StartMachine(const char* program) {
     programName = program;
     std::atexit(UnregisterProgram);
@@ -354,6 +367,7 @@ void StartMachine(const char* program) {
         InstallSignalHandlers();
         DieWithParent();
         RegisterProgram();
+        StartAnswerTaps();
         return;
     }
     CreateState();
@@ -367,9 +381,10 @@ void StartMachine(const char* program) {
     const char* video = std::getenv("SKYVOX_VIDEO");
     if (video && std::strcmp(video, "headless") == 0) {
         StartHeadless(*shared, programName);
-        return;
+    } else {
+        StartDisplay();
     }
-    StartDisplay();
+    StartAnswerTaps();
 }
 
 bool IsHeadless() { return shared && shared->headless; }
@@ -379,6 +394,7 @@ void AtProgramEnd(void (*hook)()) { endHooks.push_back(hook); }
 void EndProgram(int status) {
     if (!ending) {
         ending = true;
+        EndRunRecording(status);
         for (auto it = endHooks.rbegin(); it != endHooks.rend(); ++it) (*it)();
         RestoreTerminal();
         if (IsFirstProgram()) ReapTheRun();
@@ -458,6 +474,7 @@ void PushKey(const char* text, int length) {
 
 std::string Inkey() {
     CheckRunEnd();
+    if (Replaying()) return ReplayKey();
     if (shared->headless) AdvanceVirtual(HeadlessStepMicros);
     std::string key;
     {
@@ -469,6 +486,7 @@ std::string Inkey() {
             shared->ringCount--;
         }
     }
+    RecordKey(key);
     if (!key.empty() || shared->headless) {
         idle.emptyPolls = 0;
         return key;
@@ -492,9 +510,9 @@ void MoveMouseTo(int32_t x, int32_t y) {
 
 void CentreMouse() { MoveMouseTo(320, 100); }
 
-void MouseInterrupt(int16_t& ax, int16_t& bx, int16_t& cx, int16_t& dx) {
-    CheckRunEnd();
-    if (shared->headless) AdvanceVirtual(HeadlessStepMicros);
+namespace {
+
+void MouseDriver(int16_t& ax, int16_t& bx, int16_t& cx, int16_t& dx) {
     Locked hold;
     if (!shared->mousePresent) return;  // no driver: the registers stay as they are
     auto order = [](int16_t& low, int16_t& high) {
@@ -530,10 +548,22 @@ void MouseInterrupt(int16_t& ax, int16_t& bx, int16_t& cx, int16_t& dx) {
     }
 }
 
+}  // namespace
+
+void MouseInterrupt(int16_t& ax, int16_t& bx, int16_t& cx, int16_t& dx) {
+    CheckRunEnd();
+    if (Replaying()) return ReplayMouse(ax, bx, cx, dx);
+    if (shared->headless) AdvanceVirtual(HeadlessStepMicros);
+    int16_t asked = ax;
+    MouseDriver(ax, bx, cx, dx);
+    RecordMouse(asked, ax, bx, cx, dx);
+}
+
 // ---------------------------------------------------------------- clock
 
-float Timer() {
-    CheckRunEnd();
+namespace {
+
+float LiveTimer() {
     int64_t hundredths;
     if (shared->headless) {
         AdvanceVirtual(HeadlessStepMicros);
@@ -556,6 +586,16 @@ float Timer() {
         return reading;
     }
     return HundredthsToReading(hundredths);
+}
+
+}  // namespace
+
+float Timer() {
+    CheckRunEnd();
+    if (Replaying()) return ReplayClock();
+    float reading = LiveTimer();
+    RecordClock(reading);
+    return reading;
 }
 
 void Pause(double seconds) {

@@ -299,7 +299,7 @@ bool ReadRecording(const uint8_t* data, size_t size, int onlyProgram, Recording&
             rawSize > MaxRecordingBlockBytes || bodySize > MaxRecordingBlockBytes ||
             (packing == PackingStored && bodySize != rawSize))
             return error = "a damaged header of block " + std::to_string(block), false;
-        if (program >= MaxRecordedPrograms || program > decoders.size())
+        if (program >= MaxRecordedPrograms)
             return error = "a bad program number in block " + std::to_string(block), false;
         at += RecordingBlockHeaderBytes;
         if (size - at < bodySize) return error = "truncated in block " + std::to_string(block), false;
@@ -314,9 +314,11 @@ bool ReadRecording(const uint8_t* data, size_t size, int onlyProgram, Recording&
         if (uint32_t(crc32(0, raw.data(), uInt(rawSize))) != crc)
             return error = "a wrong checksum in block " + std::to_string(block), false;
         at += bodySize;
-        if (program == decoders.size()) {
-            decoders.emplace_back();
-            out.programs.emplace_back();
+        // A program's blocks may come before those of the program that
+        // started it, which writes its own later.
+        if (program >= decoders.size()) {
+            decoders.resize(size_t(program) + 1);
+            out.programs.resize(size_t(program) + 1);
         }
         ProgramAnswers* keep = onlyProgram < 0 || onlyProgram == program ? &out.programs[program] : nullptr;
         Cursor in{raw.data(), raw.data() + rawSize};

@@ -70,6 +70,8 @@ struct SharedState {
     // The program that started the newest child: the child's parent unless
     // that parent died before the child could ask for its death signal.
     std::atomic<pid_t> starterPid;
+    // programs started so far: each takes its number in the run's recording
+    std::atomic<int32_t> recordedPrograms;
 
     // the display process
     pid_t ownerPid;

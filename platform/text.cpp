@@ -8,6 +8,7 @@
 #include <string>
 
 #include "headless.h"
+#include "recording_hooks.h"
 #include "state.h"
 #include "terminal.h"
 
@@ -106,8 +107,13 @@ std::string ReadLine() {
     SharedState& state = State();
     if (CurrentMode() == Mode::Text && !state.headless) {
         std::string line;
-        int c;
-        while ((c = std::getchar()) != EOF && c != '\n') line.push_back(char(c));
+        if (Replaying()) {
+            line = ReplayLine();
+        } else {
+            int c;
+            while ((c = std::getchar()) != EOF && c != '\n') line.push_back(char(c));
+            RecordLine(line);
+        }
         AppendTranscript(line + "\n");
         return line;
     }

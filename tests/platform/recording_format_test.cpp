@@ -145,7 +145,7 @@ TEST(RecordingFormat, EachDamageGivesItsOneLine) {
         {"a foreign file", png, "not a recording"},
         {"a newer version", newer, "recording version 2; this build reads version 1"},
         {"a block's mark", altered(block0, 'X'), "a damaged header of block 0"},
-        {"a program never started", altered(block0 + 2, 5), "a bad program number in block 0"},
+        {"a program out of range", altered(block0 + 2, 16), "a bad program number in block 0"},
         {"the packed bytes", altered(block1 + 16, 0), "damaged packed data in block 1"},
         {"the checksum", altered(block0 + 12, f.file[block0 + 12] ^ 1), "a wrong checksum in block 0"},
         {"a stored record", altered(block0 + 16, 99), "a wrong checksum in block 0"},

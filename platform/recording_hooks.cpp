@@ -1,0 +1,176 @@
+#include "recording_hooks.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "recording.h"
+#include "state.h"
+
+namespace machine {
+namespace {
+
+// Sleeps of a window replay are cut this short, so that Escape and the
+// close button act at once.
+constexpr int64_t PaceSliceMicros = 20'000;
+
+RecordingSession session;
+
+ScreenView Screen() {
+    const SharedState& state = State();
+    return ScreenView{state.mode.load(), state.video, sizeof state.video, state.registers};
+}
+
+Answer Given(AnswerKind kind) {
+    Answer answer;
+    answer.kind = kind;
+    answer.micros = ElapsedMicros();
+    return answer;
+}
+
+const char* Setting(const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value ? value : nullptr;
+}
+
+// In a window replay the keyboard is not the programs': its keys are
+// dropped, and Escape ends the run.
+void TakeWindowKeys() {
+    SharedState& state = State();
+    bool escape = false;
+    LockState(state);
+    for (int32_t i = 0; i < state.ringCount; ++i) {
+        const KeyCode& key = state.ring[(state.ringHead + i) % KeyBufferSize];
+        escape |= key.length == 1 && key.text[0] == 27;
+    }
+    state.ringCount = 0;
+    state.ringHead = 0;
+    UnlockState(state);
+    if (escape) state.closeRequested = 1;
+}
+
+// Brings the run's clock to `micros`.
+void Pace(int64_t micros) {
+    SharedState& state = State();
+    if (state.headless) {
+        int64_t now = state.virtualMicros.load();
+        AdvanceVirtual(micros > now ? micros - now : 0);
+        return;
+    }
+    for (;;) {
+        TakeWindowKeys();
+        CheckRunEnd();
+        int64_t wait = micros - ElapsedMicros();
+        if (wait <= 0) return;
+        usleep(useconds_t(wait < PaceSliceMicros ? wait : PaceSliceMicros));
+    }
+}
+
+Answer Next(AnswerKind kind) {
+    Answer answer;
+    std::string line;
+    switch (ReplayAnswer(session, kind, Screen(), answer, line)) {
+        case ReplayOutcome::Answered: break;
+        case ReplayOutcome::Departed:
+            RequestRunEnd(ReplayDepartedStatus, line);
+            CheckRunEnd();
+            break;
+        case ReplayOutcome::Ended: EndProgram(int(answer.a));
+        case ReplayOutcome::Exhausted:
+            RequestRunEnd(0, line);
+            CheckRunEnd();
+            break;
+    }
+    Pace(answer.micros);
+    return answer;
+}
+
+void FlushAtExit() { EndRunRecording(0); }
+
+}  // namespace
+
+void StartRunRecording(const char* program, int64_t startHundredths) {
+    const char* record = Setting("SKYVOX_RECORD");
+    const char* replay = Setting("SKYVOX_REPLAY");
+    if (!record && !replay) return;
+    RecordingRole role = replay ? RecordingRole::Replay : RecordingRole::Record;
+    std::string path = replay ? replay : record;
+    // The programs of the run find the one file wherever they start.
+    std::error_code code;
+    std::string absolute = std::filesystem::absolute(path, code).string();
+    if (!code) setenv(replay ? "SKYVOX_REPLAY" : "SKYVOX_RECORD", absolute.c_str(), 1);
+    int32_t number = State().recordedPrograms.fetch_add(1);
+    std::string error;
+    if (!OpenRecording(session, role, code ? path : absolute, number, program, startHundredths, ElapsedMicros(),
+                       error)) {
+        std::fprintf(stderr, "%s: %s\n", program, error.c_str());
+        RequestRunEnd(BadRecordingStatus, "");
+        EndProgram(BadRecordingStatus);
+    }
+    if (role == RecordingRole::Record) std::atexit(FlushAtExit);
+}
+
+bool Replaying() { return session.role == RecordingRole::Replay; }
+
+void EndRunRecording(int32_t status) { EndRecording(session, status, ElapsedMicros()); }
+
+void RecordClock(float reading) {
+    if (session.role != RecordingRole::Record) return;
+    Answer answer = Given(AnswerKind::Clock);
+    uint32_t bits = 0;
+    std::memcpy(&bits, &reading, sizeof bits);
+    answer.a = bits;
+    RecordAnswer(session, answer, Screen());
+}
+
+void RecordKey(const std::string& key) {
+    if (session.role != RecordingRole::Record) return;
+    Answer answer = Given(AnswerKind::Key);
+    answer.text = key;
+    RecordAnswer(session, answer, Screen());
+}
+
+void RecordMouse(int16_t asked, int16_t ax, int16_t bx, int16_t cx, int16_t dx) {
+    if (session.role != RecordingRole::Record) return;
+    Answer answer = Given(AnswerKind::Mouse);
+    answer.a = asked;
+    answer.b = ax, answer.c = bx, answer.d = cx, answer.e = dx;
+    RecordAnswer(session, answer, Screen());
+}
+
+void RecordLine(const std::string& line) {
+    if (session.role != RecordingRole::Record) return;
+    Answer answer = Given(AnswerKind::Line);
+    answer.text = line.substr(0, MaxRecordedText);
+    RecordAnswer(session, answer, Screen());
+}
+
+float ReplayClock() {
+    Answer answer = Next(AnswerKind::Clock);
+    uint32_t bits = uint32_t(answer.a);
+    float reading;
+    std::memcpy(&reading, &bits, sizeof reading);
+    return reading;
+}
+
+std::string ReplayKey() { return Next(AnswerKind::Key).text; }
+
+void ReplayMouse(int16_t& ax, int16_t& bx, int16_t& cx, int16_t& dx) {
+    Answer answer = Next(AnswerKind::Mouse);
+    if (answer.a != ax) {
+        RequestRunEnd(ReplayDepartedStatus, "replay departs at " + session.name + " (program " +
+                                                std::to_string(session.program) + "), call " +
+                                                std::to_string(session.call - 1) + ": mouse function " +
+                                                std::to_string(ax) + " where the recording has " +
+                                                std::to_string(answer.a));
+        CheckRunEnd();
+    }
+    ax = answer.b, bx = answer.c, cx = answer.d, dx = answer.e;
+}
+
+std::string ReplayLine() { return Next(AnswerKind::Line).text; }
+
+}  // namespace machine
