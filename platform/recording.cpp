@@ -150,6 +150,8 @@ bool OpenRecording(RecordingSession& s, RecordingRole role, const std::string& p
     start.a = startHundredths;
     start.text = name;
     AddAnswer(s.writer, start);
+    // The file names every program that started, whatever comes after.
+    FlushRecording(s);
     return true;
 }
 

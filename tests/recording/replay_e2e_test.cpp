@@ -1,0 +1,232 @@
+// A whole run recorded headless (intro, flight, a crash, the dialog,
+// Escape), replayed, and exported; the damaged recordings a replay refuses.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "command_output.h"
+#include "headless_run.h"
+#include "byte_order.h"
+#include "recording_format.h"
+
+namespace {
+
+using namespace testsupport;
+
+// The intro's first key starts the game; the crash script of the game's
+// own tests follows, 20 s later.
+const std::string Flight =
+    "0.5 snap intro\n"
+    "20 key ENTER\n"
+    "21 snap first\n"
+    "22 buttons 1 0\n"
+    "26 buttons 0 0\n"
+    "26.5 type 6666666666666\n"
+    "28 mouse 320 0\n"
+    "46 snap dialog\n"
+    "47 key a\n"
+    "49 snap again\n"
+    "49.5 key ESC\n";
+const char* const Snaps[] = {"intro", "first", "dialog", "again"};
+
+std::string SnapsOnly(const std::string& script) {
+    std::string out;
+    size_t at = 0;
+    while (at < script.size()) {
+        size_t end = script.find('\n', at);
+        std::string line = script.substr(at, end - at + 1);
+        if (line.find(" snap ") != std::string::npos) out += line;
+        at = end + 1;
+    }
+    return out;
+}
+
+fs::path GameFolder(const std::string& name) {
+    fs::path folder = FreshFolder(name);
+    std::string command = "cmake --install \"" + BinFolder().parent_path().string() + "\" --prefix \"" +
+                          folder.string() + "\" >/dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    return folder;
+}
+
+struct Recorded {
+    fs::path folder, file;
+    RunResult run;
+};
+
+// The flight recorded once for all the tests of this file.
+const Recorded& Flown() {
+    static Recorded r = [] {
+        Recorded made;
+        made.folder = GameFolder("recorded-flight");
+        made.file = made.folder / "flight.rec";
+        made.run = RunHeadless(made.folder, "skyvox",
+                               {.script = Flight,
+                                .env = {{"SKYVOX_RECORD", made.file.string()},
+                                        {"SKYVOX_AUDIO", (made.folder / "flight.wav").string()}}});
+        return made;
+    }();
+    return r;
+}
+
+RunResult Replay(const fs::path& folder, const fs::path& file) {
+    return RunHeadless(folder, "skyvox", {.script = SnapsOnly(Flight), .env = {{"SKYVOX_REPLAY", file.string()}}});
+}
+
+std::vector<uint8_t> Bytes(const fs::path& file) {
+    std::string text = ReadFile(file);
+    return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+TEST(Replay, AHeadlessReplayOfTheWholeRunKeepsEveryCheckValueAndCapture) {
+    const Recorded& r = Flown();
+    ASSERT_EQ(r.run.status, 0) << r.run.err;
+    EXPECT_NE(r.run.transcript.find("CRASH!"), std::string::npos) << r.run.transcript;
+    machine::Recording recording;
+    std::string error;
+    std::vector<uint8_t> bytes = Bytes(r.file);
+    ASSERT_TRUE(machine::ReadRecording(bytes.data(), bytes.size(), -1, recording, error)) << error;
+    EXPECT_EQ(recording.programs.size(), 3u) << "skyvox, tunegate, clipshow";
+    for (const machine::ProgramAnswers& p : recording.programs) EXPECT_TRUE(p.ended);
+    EXPECT_LT(bytes.size(), 64u * 1024) << "50 s of a run";
+
+    fs::path folder = GameFolder("replayed-flight");
+    RunResult replay = Replay(folder, r.file);
+    EXPECT_EQ(replay.status, 0) << replay.err;
+    EXPECT_EQ(replay.err, "");
+    EXPECT_EQ(replay.transcript, r.run.transcript);
+    for (const char* snap : Snaps) {
+        std::string name = std::string(snap) + ".png";
+        EXPECT_EQ(ReadFile(folder / "snaps" / name), ReadFile(r.folder / "snaps" / name)) << snap;
+    }
+}
+
+// The recording with one check value changed, written back whole.
+std::vector<uint8_t> WithCheckAltered(const std::vector<uint8_t>& bytes, int program, uint64_t nth) {
+    machine::Recording recording;
+    std::string error;
+    EXPECT_TRUE(machine::ReadRecording(bytes.data(), bytes.size(), -1, recording, error)) << error;
+    std::vector<uint8_t> out = machine::RecordingHeader();
+    for (size_t p = 0; p < recording.programs.size(); ++p) {
+        machine::BlockWriter writer;
+        writer.program = uint8_t(p);
+        uint64_t checks = 0;
+        for (const machine::AnswerRun& run : recording.programs[p].runs)
+            for (uint64_t i = 0; i < run.count; ++i) {
+                machine::Answer answer = run.answer;
+                answer.micros += int64_t(i) * run.step;
+                if (answer.kind == machine::AnswerKind::Check && int(p) == program && checks++ == nth) answer.a ^= 1;
+                if (machine::AddAnswer(writer, answer)) {
+                    std::vector<uint8_t> block = machine::TakeBlock(writer);
+                    out.insert(out.end(), block.begin(), block.end());
+                }
+            }
+        std::vector<uint8_t> block = machine::TakeBlock(writer);
+        out.insert(out.end(), block.begin(), block.end());
+    }
+    return out;
+}
+
+TEST(Replay, AReplayThatLeavesTheCheckValuesSaysWhereAndEndsNonZero) {
+    const Recorded& r = Flown();
+    std::vector<uint8_t> bytes = Bytes(r.file);
+    fs::path folder = GameFolder("replay-departs");
+    fs::path altered = folder / "altered.rec";
+    std::vector<uint8_t> changed = WithCheckAltered(bytes, 0, 40);
+    WriteFile(altered, std::string(changed.begin(), changed.end()));
+    RunResult replay = Replay(folder, altered);
+    EXPECT_EQ(replay.status, 5);
+    EXPECT_EQ(replay.err.rfind("skyvox: replay departs at skyvox (program 0), frame 40, call ", 0), 0u) << replay.err;
+    EXPECT_NE(replay.err.find(": the screen's check value is "), std::string::npos) << replay.err;
+    EXPECT_EQ(Count(replay.err, "\n"), 1) << replay.err;
+}
+
+TEST(Replay, ADamagedRecordingIsOneLineAndStatus2AndACutOneReplaysToItsEnd) {
+    const Recorded& r = Flown();
+    std::vector<uint8_t> bytes = Bytes(r.file);
+    fs::path folder = GameFolder("replay-damaged");
+    std::vector<uint8_t> newer = bytes;
+    newer[8] = 9;
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        std::string why;
+    } cases[] = {
+        {"cut.rec", std::vector<uint8_t>(bytes.begin(), bytes.begin() + 40), "truncated in block 0"},
+        {"newer.rec", newer, "recording version 9; this build reads version 1"},
+        {"foreign.rec", Bytes(folder / "vx.gdm"), "not a recording"},
+    };
+    for (const Case& c : cases) {
+        WriteFile(folder / c.name, std::string(c.bytes.begin(), c.bytes.end()));
+        RunResult replay = Replay(folder, folder / c.name);
+        EXPECT_EQ(replay.status, 2) << c.name;
+        EXPECT_EQ(replay.err, "skyvox: cannot replay " + (folder / c.name).string() + ": " + c.why + "\n") << c.name;
+    }
+    // What a crash leaves: the blocks written before it, here all but the
+    // last three.
+    std::vector<size_t> ends;
+    for (size_t at = machine::RecordingHeaderBytes; at < bytes.size();) {
+        at += machine::RecordingBlockHeaderBytes + machine::ReadLe32(bytes.data() + at + 8);
+        ends.push_back(at);
+    }
+    ASSERT_GT(ends.size(), 4u);
+    size_t kept = ends[ends.size() - 4];
+    WriteFile(folder / "crashed.rec", std::string(bytes.begin(), bytes.begin() + std::ptrdiff_t(kept)));
+    RunResult replay = Replay(folder, folder / "crashed.rec");
+    EXPECT_EQ(replay.status, 0) << replay.err;
+    EXPECT_EQ(replay.err.rfind("skyvox: the recording stops at ", 0), 0u) << replay.err;
+}
+
+uint32_t Le32(const std::string& s, size_t at) { return machine::ReadLe32(s.data() + at); }
+
+TEST(Export, ALosslessExportDecodesToTheCapturesAndTheRunsSound) {
+    const Recorded& r = Flown();
+    ASSERT_EQ(r.run.status, 0) << r.run.err;
+    fs::path video = r.folder / "flight.mkv";
+    std::string said = CommandOutput("cd " + r.folder.string() + " && ./skyvox-export --size 320x200 " +
+                                     r.file.string() + " " + video.string() + " 2>&1");
+    size_t from = said.find("the sound starts at sample ");
+    ASSERT_NE(from, std::string::npos) << said;
+    long long start = std::atoll(said.c_str() + from + 27);
+    // Each capture is the frame of its time: 60 frames a second.
+    struct Shot {
+        const char* snap;
+        int frame;
+    } shots[] = {{"intro", 30}, {"first", 1260}, {"dialog", 2760}, {"again", 2940}};
+    for (const Shot& s : shots) {
+        std::string frame = CommandOutput("ffmpeg -v error -i " + video.string() + " -vf 'select=eq(n\\," +
+                                          std::to_string(s.frame) + ")' -frames:v 1 -f rawvideo -pix_fmt rgb24 -");
+        std::string capture = CommandOutput("ffmpeg -v error -i " + (r.folder / "snaps" / s.snap).string() +
+                                            ".png -f rawvideo -pix_fmt rgb24 -");
+        ASSERT_EQ(capture.size(), 320u * 200 * 3) << s.snap;
+        EXPECT_TRUE(frame == capture) << s.snap;
+    }
+    std::string wav = ReadFile(r.folder / "flight.wav");
+    std::string pcm = CommandOutput("ffmpeg -v error -i " + video.string() + " -f s16le -");
+    ASSERT_GT(wav.size(), 44u);
+    ASSERT_GE(start, 0);
+    std::string samples = wav.substr(44, Le32(wav, 40));
+    ASSERT_GE(pcm.size(), size_t(start) * 4 + samples.size());
+    EXPECT_TRUE(pcm.compare(size_t(start) * 4, samples.size(), samples) == 0);
+    EXPECT_EQ(pcm.find_first_not_of('\0'), pcm.find_first_not_of('\0', size_t(start) * 4)) << "silence before";
+}
+
+TEST(Export, TheSharedKindsHaveTheirStreamsSizeAndTheRunsLength) {
+    const Recorded& r = Flown();
+    for (const char* name : {"flight.mp4", "flight.webm"}) {
+        fs::path video = r.folder / name;
+        std::string said = CommandOutput("cd " + r.folder.string() + " && ./skyvox-export --size 480x360 --fps 30 " +
+                                         r.file.string() + " " + video.string() + " 2>&1");
+        std::string streams = CommandOutput("ffprobe -v error -show_entries stream=codec_name,width,height -of csv=p=0 " +
+                                            video.string());
+        EXPECT_EQ(streams, std::string(name).ends_with("mp4") ? "h264,480,360\naac\n" : "vp9,480,360\nopus\n") << said;
+        double seconds =
+            std::atof(CommandOutput("ffprobe -v error -show_entries format=duration -of csv=p=0 " + video.string()).c_str());
+        EXPECT_NEAR(seconds, 49.5, 0.6) << name;
+    }
+}
+
+}  // namespace
