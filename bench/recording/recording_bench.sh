@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# The costs of recordings, each side by side with its peer (farm-bench --vs):
+#   1. recording a live run (the paced probe in a window on Xvfb) against the
+#      same run not recording: goal under 1 % of one core;
+#   2. a headless replay of a recorded flight against the flight's real time
+#      (a sleep as long): goal 50 times faster;
+#   3. the export of a minute of flight to MP4 against the plain headless
+#      replay, and against the minute itself: goal under the minute.
+# Usage: bench/recording/recording_bench.sh [BUILD]  (a Release build with
+# the benchmarks; built in build/bench when not given).
+set -euo pipefail
+here="$(cd "$(dirname "$0")/../.." && pwd)"
+build="${1:-$here/build/bench}"
+if [ $# -eq 0 ]; then
+  cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release -DSKYVOX_TESTS=OFF -DSKYVOX_BENCH=ON >/dev/null
+  cmake --build "$build" -j8 >/dev/null
+fi
+work="$(mktemp -d /tmp/skyvox-recording-bench-XXXXXX)"
+xvfb=""
+cleanup() {
+  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+cmake --install "$build" --prefix "$work/game" >/dev/null
+cd "$work/game"
+
+# A flight of 70 s after the intro: climbing, turning, firing.
+cat > "$work/flight.txt" <<'SCRIPT'
+20 key ENTER
+22 buttons 1 0
+26 buttons 0 0
+27 type 888888
+30 mouse 420 100
+40 mouse 220 100
+50 key SPACE
+55 mouse 320 60
+70 mouse 320 140
+89.5 key ESC
+SCRIPT
+SKYVOX_VIDEO=headless SKYVOX_INPUT="$work/flight.txt" SKYVOX_RECORD="$work/flight.rec" ./skyvox >/dev/null
+echo "flight recording: $(stat -c %s "$work/flight.rec") bytes for 90 s"
+
+echo "== 1. recording a live run vs not recording (cpu over 5 s of wall time)"
+if [ -z "${DISPLAY:-}" ]; then
+  Xvfb :87 -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+  xvfb=$!
+  export DISPLAY=:87
+  sleep 1
+fi
+export SDL_AUDIODRIVER=dummy
+probe="$build/bin/pace_probe"
+farm-bench -n 5 --timeout 200 --vs "$probe 5" -- env SKYVOX_RECORD="$work/live.rec" "$probe" 5
+
+echo "== 2. headless replay of 90 s vs the 90 s themselves"
+farm-bench -n 5 --timeout 600 --vs "sleep 90" -- env SKYVOX_VIDEO=headless SKYVOX_REPLAY="$work/flight.rec" ./skyvox
+
+echo "== 3. export of the flight (its last minute and more) to MP4 vs the plain headless replay"
+farm-bench -n 3 --timeout 900 --vs "env SKYVOX_VIDEO=headless SKYVOX_REPLAY=$work/flight.rec ./skyvox" -- \
+  ./skyvox-export "$work/flight.rec" "$work/flight.mp4"
+farm-bench -n 3 --timeout 900 -- ./skyvox-export "$work/flight.rec" "$work/flight.webm"

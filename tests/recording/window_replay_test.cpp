@@ -1,0 +1,104 @@
+// A live run in a window on Xvfb, driven by xdotool through the intro into
+// the game and out with Escape, is recorded; the recording replays headless
+// and in the window with every check value equal, the window's replay at
+// the original pace, and Escape ends a window's replay.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "run_group.h"
+#include "virtual_display.h"
+
+using namespace testsupport;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string VisibleWindow() {
+    std::string id = CommandOutput("xdotool search --onlyvisible --name '^skyvox$' 2>/dev/null | head -n 1");
+    while (!id.empty() && id.back() == '\n') id.pop_back();
+    return id;
+}
+
+void Keys(const std::string& window, const std::string& keys) {
+    std::system(("xdotool windowfocus --sync " + window + " key --delay 100 " + keys + " 2>/dev/null").c_str());
+}
+
+void Pause(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
+
+class WindowRecording : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(server.Name().empty()) << "Xvfb (Debian's xvfb) must be installed";
+        setenv("DISPLAY", server.Name().c_str(), 1);  // for xdotool
+    }
+    WatchedRun Start(const fs::path& folder, const std::string& variable, const fs::path& file) {
+        return StartGame(folder,
+                         {{"DISPLAY", server.Name()},
+                          {"SDL_VIDEODRIVER", "x11"},
+                          {"WAYLAND_DISPLAY", ""},
+                          {variable, file.string()},
+                          {"LSAN_OPTIONS", "print_suppressions=0:suppressions=" +
+                                               (SourceFolder() / "tests/music/lsan.supp").string()}},
+                         "");
+    }
+    std::string WindowOf(const WatchedRun& run) {
+        std::string window;
+        WaitUntil(30, [&] {
+            window = VisibleWindow();
+            return !window.empty() && FindInGroup(run.group.pid, "clipshow") != 0;
+        });
+        return window;
+    }
+    VirtualDisplay server;
+};
+
+TEST_F(WindowRecording, ALiveRunIsRecordedAndReplaysHeadlessAndInTheWindow) {
+    fs::path folder = InstalledGameFolder("window-recorded");
+    fs::path file = folder / "live.rec";
+    Clock::time_point begun = Clock::now();
+    WatchedRun live = Start(folder, "SKYVOX_RECORD", file);
+    std::string window = WindowOf(live);
+    ASSERT_FALSE(window.empty()) << ReadFile(folder / "stderr.txt");
+    Pause(1);
+    Keys(window, "Return");  // the intro ends
+    Pause(3);
+    window = VisibleWindow();
+    Keys(window, "s m 8 8 8 space");
+    std::system(("xdotool mousemove --window " + window + " 500 200 2>/dev/null").c_str());
+    Pause(2);
+    Keys(window, "Escape");
+    ExpectCleanEnd(live, 10, 0, 0, "", {"live.rec"});
+    double seconds = std::chrono::duration<double>(Clock::now() - begun).count();
+
+    RunResult headless = RunHeadless(folder, "skyvox", {.env = {{"SKYVOX_REPLAY", file.string()}}});
+    EXPECT_EQ(headless.status, 0) << headless.err;
+    EXPECT_EQ(headless.err, "");
+    EXPECT_NE(headless.transcript.find("P R E S E N T S"), std::string::npos) << headless.transcript;
+
+    begun = Clock::now();
+    WatchedRun shown = Start(folder, "SKYVOX_REPLAY", file);
+    ExpectCleanEnd(shown, seconds + 10, 0, 0, "", {"live.rec", "input.txt"});
+    double replayed = std::chrono::duration<double>(Clock::now() - begun).count();
+    EXPECT_GT(replayed, seconds - 3) << "at the original pace";
+}
+
+TEST_F(WindowRecording, EscapeEndsAReplayInTheWindow) {
+    fs::path folder = InstalledGameFolder("window-replay-escape");
+    fs::path file = folder / "long.rec";
+    RunResult recorded = RunHeadless(folder, "skyvox", {.script = "30 key ENTER\n60 key ESC\n",
+                                                        .env = {{"SKYVOX_RECORD", file.string()}}});
+    ASSERT_EQ(recorded.status, 0) << recorded.err;
+    Clock::time_point begun = Clock::now();
+    WatchedRun shown = Start(folder, "SKYVOX_REPLAY", file);
+    std::string window = WindowOf(shown);
+    ASSERT_FALSE(window.empty()) << ReadFile(folder / "stderr.txt");
+    Keys(window, "Escape");
+    ExpectCleanEnd(shown, 5, 0, 0, "", {"long.rec", "snaps", "transcript.txt"});
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - begun).count(), 30) << "before the recording's end";
+}
+
+}  // namespace
