@@ -2,7 +2,7 @@
 #include <memory>
 
 #include "game.h"
-#include "machine.h"
+#include "programs.h"
 #include "startup.h"
 
 int main() {

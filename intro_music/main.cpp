@@ -1,7 +1,7 @@
 // tunegate: the intro music launcher.  It sets up the sound, plays the music
 // while clipshow runs, and stops it when clipshow returns.
 #include "launcher.h"
-#include "machine.h"
+#include "programs.h"
 
 int main() {
     machine::StartMachine("tunegate");

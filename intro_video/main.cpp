@@ -1,8 +1,9 @@
 // clipshow: the intro video player.  It calibrates its delay, then shows the
 // title cards and the clip, pass after pass, until a key is pressed.
 #include "canvas.h"
-#include "machine.h"
 #include "player.h"
+#include "programs.h"
+#include "screen.h"
 
 int main() {
     machine::StartMachine("clipshow");

@@ -2,7 +2,7 @@
 #include "audio.h"
 
 #include "audio_backends.h"
-#include "machine.h"
+#include "programs.h"
 
 namespace machine {
 namespace {

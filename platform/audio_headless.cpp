@@ -21,7 +21,7 @@
 
 #include "audio_backends.h"
 #include "byte_order.h"
-#include "machine.h"
+#include "clock.h"
 #include "rounding.h"
 
 namespace machine {

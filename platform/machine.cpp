@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "headless.h"
+#include "random.h"
 #include "rounding.h"
 #include "state.h"
 #include "terminal.h"

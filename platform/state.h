@@ -10,7 +10,13 @@
 #include <cstdint>
 #include <vector>
 
-#include "machine.h"
+// The state of every concern of the machine, and the run control that the
+// platform's own files share.
+#include "clock.h"
+#include "input.h"
+#include "programs.h"
+#include "screen.h"
+#include "text.h"
 
 namespace machine {
 

@@ -12,10 +12,10 @@
 
 #include "canvas.h"
 #include "extended.h"
-#include "machine.h"
 #include "machine_testing.h"
 #include "renderer.h"
 #include "rounding.h"
+#include "screen.h"
 #include "target_state.h"
 #include "world.h"
 

@@ -5,9 +5,9 @@
 
 #include <memory>
 
-#include "machine.h"
 #include "machine_testing.h"
 #include "renderer.h"
+#include "screen.h"
 #include "world.h"
 
 namespace {

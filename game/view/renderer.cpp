@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "machine.h"
 #include "pacing.h"
 #include "palette.h"
+#include "screen.h"
 
 namespace view {
 namespace {

@@ -1,7 +1,9 @@
 #include "startup.h"
 
-#include "machine.h"
 #include "mouse.h"
+#include "programs.h"
+#include "screen.h"
+#include "text.h"
 
 namespace world {
 namespace {

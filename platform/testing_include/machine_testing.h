@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "machine.h"
+#include "programs.h"
 
 namespace machine::testing {
 

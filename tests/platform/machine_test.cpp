@@ -6,9 +6,13 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "machine.h"
+#include "clock.h"
+#include "input.h"
 #include "machine_testing.h"
+#include "random.h"
+#include "screen.h"
 #include "state.h"
+#include "text.h"
 
 using namespace machine;
 namespace hooks = machine::testing;

@@ -10,7 +10,10 @@
 #include <cstring>
 #include <string>
 
-#include "machine.h"
+#include "clock.h"
+#include "input.h"
+#include "programs.h"
+#include "screen.h"
 
 namespace {
 

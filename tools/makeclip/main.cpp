@@ -11,10 +11,11 @@
 
 #include "avi_writer.h"
 #include "canvas.h"
-#include "machine.h"
 #include "palette.h"
+#include "programs.h"
 #include "renderer.h"
 #include "rounding.h"
+#include "screen.h"
 #include "world.h"
 
 namespace {

@@ -8,8 +8,10 @@
 #include <optional>
 #include <string>
 
-#include "machine.h"
 #include "palette.h"
+#include "programs.h"
+#include "random.h"
+#include "screen.h"
 #include "world.h"
 
 namespace {
