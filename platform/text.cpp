@@ -7,8 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "headless.h"
-#include "state.h"
+#include "backend.h"
 #include "terminal.h"
 
 namespace machine {
@@ -104,18 +103,13 @@ void PrintNumber(double value, bool lineEnd) { Print(FormatNumber(value), lineEn
 
 std::string ReadLine() {
     SharedState& state = State();
-    if (CurrentMode() == Mode::Text && !state.headless) {
-        std::string line;
-        int c;
-        while ((c = std::getchar()) != EOF && c != '\n') line.push_back(char(c));
-        AppendTranscript(line + "\n");
-        return line;
-    }
+    ProgramState& program = ThisProgram();
     std::string line;
+    if (CurrentMode() == Mode::Text && program.backend->readTerminalLine(program, line)) return line;
     for (;;) {
         std::string key = Inkey();
         if (key.empty()) {
-            if (state.headless) WaitForInput();
+            program.backend->awaitTypedKey(program);
             continue;
         }
         if (key.size() != 1) continue;
@@ -140,17 +134,13 @@ std::string ReadLine() {
 
 // ---------------------------------------------------------------- terminal
 
-namespace {
-bool usedColour = false;
-}
-
 void WriteTerminal(std::string_view text, int colour) {
     static const int ansi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
     std::string out;
     if (isatty(STDOUT_FILENO)) {
         int c = colour & 15;
         out = "\x1b[" + std::to_string((c >= 8 ? 90 : 30) + ansi[c & 7]) + "m";
-        usedColour = true;
+        ThisProgram().usedColour = true;
     }
     out.append(text);
     std::fwrite(out.data(), 1, out.size(), stdout);
@@ -158,9 +148,9 @@ void WriteTerminal(std::string_view text, int colour) {
 }
 
 void RestoreTerminal() {
-    if (usedColour) {
+    if (ThisProgram().usedColour) {
         std::fputs("\x1b[0m", stdout);
-        usedColour = false;
+        ThisProgram().usedColour = false;
     }
     std::fflush(stdout);
 }
