@@ -9,7 +9,8 @@
 //                 driver, the clock's calls, the beep, the random generator
 //   text.cpp      text at the cursor; terminal output in the text mode
 //   files.cpp     files; png.cpp, safe_write.cpp the files the machine writes
-//   audio.cpp     the sound output over audio_backends.h (SDL or WAV)
+//   audio.cpp     the sound output over the back-end's AudioBackend
+//                 (audio_backends.h: the SDL device or the WAV file)
 // What those calls share between the programs of a run is SharedState
 // (state.h); what belongs to one program alone is its ProgramState (below).
 //
@@ -42,6 +43,7 @@
 #include <string_view>
 #include <vector>
 
+#include "audio_backends.h"
 #include "state.h"
 
 namespace machine {
@@ -50,6 +52,8 @@ struct ProgramState;
 
 struct Backend {
     const char* name;
+    // The sound output (audio_backends.h): the SDL device or the WAV file.
+    const AudioBackend* audio;
 
     // The run's state.  `attachState` finds the state of the run that started
     // this program and returns false when there is none (this program is the

@@ -84,6 +84,7 @@ bool ReadTerminalLine(ProgramState&, std::string& line) {
 
 const Backend SdlBackend = {
     .name = "sdl",
+    .audio = &SdlAudio,
     .attachState = AttachInheritedState,
     .createState = CreateProcessState,
     .startFirst =

@@ -424,6 +424,7 @@ void AwaitScriptedKey(ProgramState&) { WaitForInput(); }
 
 const Backend HeadlessBackend = {
     .name = "headless",
+    .audio = &WavAudio,
     .attachState = AttachInheritedState,
     .createState = CreateProcessState,
     .startFirst =
