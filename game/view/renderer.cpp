@@ -67,96 +67,80 @@ inline uint32_t EntryOf(uint32_t t) { return t >> 16; }
 // o div 235 (exact over a cell), and a ray step subtracts a constant.
 constexpr uint32_t TexelMagic = 71393;
 constexpr uint32_t CellSpan = uint32_t(world::CellSize) * TexelMagic;
-constexpr bool TexelMagicHolds() {
+static_assert([] {
     for (uint32_t o = 0; o < uint32_t(world::CellSize); ++o)
         if ((o * TexelMagic) >> 24 != o / uint32_t(world::TexelSize)) return false;
     return true;
-}
-static_assert(TexelMagicHolds());
+}());
 
 // The ray ends after the first sample outside [RayLow, RayHigh] on an axis.
 int LastStepOnAxis(int32_t origin, int32_t d) {
     return d > 0 ? int((origin - RayLow) / d + 1) : d < 0 ? int((RayHigh - origin) / -d + 1) : MostSteps;
 }
 
+// The columns, one ray each, front to back, by the plain rule: a sample
+// draws when its Top lies above every Top drawn before and above ViewBottom;
+// a sample without terrain keeps the previous Top and so never draws.  The
+// samples are listed without a branch on whether they draw (it would
+// mispredict), then their spans written.  Only the targets whose square
+// meets the ray's extent are tested at a drawn span.
 template <typename Texel>
-struct Frame {
-    uint8_t* video;
-    const Texel* texels;
-    const int32_t* cellBase;
-    const int32_t* heights;
-    const int32_t* scales;  // by ray step
-    const world::Tables& tables;
-    int32_t originX, originY;
-    int lastTarget;
-};
-
-// One ray, front to back, by the plain rule: a sample draws when its Top
-// lies above every Top drawn before and above ViewBottom; a sample without
-// terrain keeps the previous Top and so never draws.  The samples are listed
-// without a branch on whether they draw (that branch mispredicts), then the
-// column is written from ViewBottom up.  Only the targets whose square meets
-// the ray's extent are tested at a drawn span.
-template <typename Texel>
-void CastRay(View& view, const Frame<Texel>& f, int x, int a) {
-    const int32_t dX = f.tables.RaySin(a), dY = f.tables.RayCos(a);
-    const int viewBottom = std::min<int>(f.tables.ViewBottom[size_t(x)], machine::ScreenHeight - 1);
-    const int last = viewBottom <= 0 ? 0 : std::min({MostSteps, LastStepOnAxis(f.originX, dX), LastStepOnAxis(f.originY, dY)});
-    // Locals, as the byte stores into the column may alias anything in f.
-    const Texel* const texels = f.texels;
-    const int32_t *const cellBase = f.cellBase, *const heights = f.heights, *const scales = f.scales;
-    int32_t cell = f.originY / world::CellSize * world::MapSide + f.originX / world::CellSize;
-    uint32_t px = uint32_t(f.originX % world::CellSize) * TexelMagic, py = uint32_t(f.originY % world::CellSize) * TexelMagic;
-    const uint32_t stepX = uint32_t(dX) * TexelMagic, stepY = uint32_t(dY) * TexelMagic;
-    auto tileOf = [&] { return cellBase[cell] >= 0 ? texels + cellBase[cell] : nullptr; };
-    const Texel* tile = tileOf();
-    struct Span {
-        int16_t top, shade, step;
-    } spans[MostSteps + 1];
-    int count = 0, limit = viewBottom - 1;  // a sample draws when Top <= limit
-    int32_t top = 0, shade = 0;
-    // The ray ends once the column is full: no free row is left below row 1.
-    for (int n = 1; n <= last && (limit > 0 || count == 0); ++n) {
-        px -= stepX, py -= stepY;  // a step is far shorter than a cell: at most one over
-        if (px >= CellSpan) px += dX > 0 ? CellSpan : -CellSpan, cell += dX > 0 ? -1 : 1, tile = tileOf();
-        if (py >= CellSpan) py += dY > 0 ? CellSpan : -CellSpan, cell += dY > 0 ? -world::MapSide : world::MapSide, tile = tileOf();
-        if (tile) {
-            const Texel texel = tile[(py >> 24 << 7) | px >> 24];
-            shade = ShadeOf(texel);
-            top = std::max(0, TopOf(scales[n], shade + heights[EntryOf(texel)], texel));
+void CastRays(View& view, const world::Tables& tables, const Texel* texels, const TerrainLayout& layout,
+              const int32_t* scales, int32_t originX, int32_t originY, int heading, int stride, int lastTarget) {
+    const int32_t *const cellBase = layout.cellBase.data(), *const heights = layout.heights.data();
+    const int32_t originCell = originY / world::CellSize * world::MapSide + originX / world::CellSize;
+    const uint32_t originPx = uint32_t(originX % world::CellSize) * TexelMagic, originPy = uint32_t(originY % world::CellSize) * TexelMagic;
+    for (int x = FirstColumn, a = heading + RaysLeft; a >= heading - RaysRight; x += stride, a -= stride) {
+        const int32_t dX = tables.RaySin(a), dY = tables.RayCos(a);
+        const int viewBottom = std::min<int>(tables.ViewBottom[size_t(x)], machine::ScreenHeight - 1);
+        const int last = viewBottom <= 0 ? 0 : std::min({MostSteps, LastStepOnAxis(originX, dX), LastStepOnAxis(originY, dY)});
+        int32_t cell = originCell;
+        uint32_t px = originPx, py = originPy;
+        const uint32_t stepX = uint32_t(dX) * TexelMagic, stepY = uint32_t(dY) * TexelMagic;
+        auto tileOf = [&] { return cellBase[cell] >= 0 ? texels + cellBase[cell] : nullptr; };
+        const Texel* tile = tileOf();
+        struct Span {
+            int16_t top, shade, step;
+        } spans[MostSteps + 1];
+        int count = 0, limit = viewBottom - 1;  // a sample draws when Top <= limit
+        int32_t top = 0, shade = 0;
+        // The ray ends once the column is full: no free row left below row 1.
+        for (int n = 1; n <= last && (limit > 0 || count == 0); ++n) {
+            px -= stepX, py -= stepY;  // a step is far shorter than a cell: at most one over
+            if (px >= CellSpan) px += dX > 0 ? CellSpan : -CellSpan, cell += dX > 0 ? -1 : 1, tile = tileOf();
+            if (py >= CellSpan) py += dY > 0 ? CellSpan : -CellSpan, cell += dY > 0 ? -world::MapSide : world::MapSide, tile = tileOf();
+            if (tile) {
+                const Texel texel = tile[(py >> 24 << 7) | px >> 24];
+                shade = ShadeOf(texel);
+                top = std::max(0, TopOf(scales[n], shade + heights[EntryOf(texel)], texel));
+            }
+            spans[count] = {int16_t(top), int16_t(shade), int16_t(n)};
+            count += top <= limit;
+            limit = std::min(limit, top - 1);
         }
-        spans[count] = {int16_t(top), int16_t(shade), int16_t(n)};
-        count += top <= limit;
-        limit = std::min(limit, top - 1);
-    }
-    const int32_t lowX = std::min(f.originX - dX, f.originX - last * dX), highX = std::max(f.originX - dX, f.originX - last * dX);
-    const int32_t lowY = std::min(f.originY - dY, f.originY - last * dY), highY = std::max(f.originY - dY, f.originY - last * dY);
-    uint32_t near = 0;
-    for (int i = 0; i <= f.lastTarget; ++i)
-        near |= uint32_t(view.TargetMinX[size_t(i)] < highX && lowX < view.TargetMaxX[size_t(i)] &&
-                         view.TargetMinY[size_t(i)] < highY && lowY < view.TargetMaxY[size_t(i)]) << i;
-    uint8_t* const column = f.video + x;
-    int bottom = viewBottom;
-    for (const Span& span : std::span(spans, size_t(count))) {
-        const int n = span.step;
-        int colour = n > FogStart ? span.shade + n - FogStart : span.shade;
-        for (uint32_t m = near; m; m &= m - 1) {
-            const int i = std::countr_zero(m);
-            const int32_t sx = f.originX - n * dX, sy = f.originY - n * dY;
-            if (view.TargetMinX[size_t(i)] < sx && sx < view.TargetMaxX[size_t(i)] &&
-                view.TargetMinY[size_t(i)] < sy && sy < view.TargetMaxY[size_t(i)])
-                view.SightedTarget = int16_t(i), colour = TargetColour;
+        const int32_t nearX = originX - dX, farX = originX - last * dX, nearY = originY - dY, farY = originY - last * dY;
+        uint32_t near = 0;
+        for (int i = 0; i <= lastTarget; ++i)
+            near |= uint32_t(view.TargetMinX[size_t(i)] < std::max(nearX, farX) && std::min(nearX, farX) < view.TargetMaxX[size_t(i)] &&
+                             view.TargetMinY[size_t(i)] < std::max(nearY, farY) && std::min(nearY, farY) < view.TargetMaxY[size_t(i)]) << i;
+        uint8_t* const column = machine::VideoMemory() + x;
+        int bottom = viewBottom;
+        for (const Span& span : std::span(spans, size_t(count))) {
+            const int n = span.step;
+            int colour = n > FogStart ? span.shade + n - FogStart : span.shade;
+            for (uint32_t m = near; m; m &= m - 1) {
+                const int i = std::countr_zero(m);
+                const int32_t sx = originX - n * dX, sy = originY - n * dY;
+                if (view.TargetMinX[size_t(i)] < sx && sx < view.TargetMaxX[size_t(i)] &&
+                    view.TargetMinY[size_t(i)] < sy && sy < view.TargetMaxY[size_t(i)])
+                    view.SightedTarget = int16_t(i), colour = TargetColour;
+            }
+            for (int row = span.top; row <= bottom; ++row) column[row * Width] = uint8_t(colour);
+            bottom = span.top - 1;
         }
-        for (int row = span.top; row <= bottom; ++row) column[row * Width] = uint8_t(colour);
-        bottom = span.top - 1;
+        for (int row = 1; row <= bottom; ++row) column[row * Width] = SkyColour;
+        column[0] = 0;
     }
-    for (int row = 1; row <= bottom; ++row) column[row * Width] = SkyColour;
-    column[0] = 0;
-}
-
-template <typename Texel>
-void CastRays(View& view, const Frame<Texel>& frame, int heading, int stride) {
-    for (int x = FirstColumn, a = heading + RaysLeft; a >= heading - RaysRight; x += stride, a -= stride) CastRay(view, frame, x, a);
 }
 
 }  // namespace
@@ -171,17 +155,17 @@ void RenderView(View& view, const world::World& world, const play::TargetState& 
     }
     TerrainLayout& layout = view.layout;
     if (!layout.built) BuildLayout(layout, world.terrain);
-    // The level's heights; the town entries hold ShapeHeight(f AND 127) +
+    // The level's heights; a town entry holds ShapeHeight(f AND 127) +
     // ShapeHeight(1) - f, as H adds Shade = f back.
     const auto& sh = world.tables.ShapeHeight;
     layout.heights.assign(sh.begin(), sh.end());
     for (int16_t f : layout.townAbove127) layout.heights.push_back(sh[size_t(f & 127)] + sh[1] - f);
     int32_t scales[MostSteps + 1] = {};
     std::copy(world.tables.DepthScale.begin() + 1, world.tables.DepthScale.begin() + MostSteps + 1, scales + 1);
-    // Narrow also keeps every H (at most 255 + 2 x ShapeHeight) within 16 bits.
+    // Narrow frames keep every H (at most 255 + 2 x ShapeHeight) and s x H
+    // non-negative and within 16 and 31 bits.
     layout.narrow = layout.fits && std::all_of(scales + 1, scales + MostSteps + 1, [](int32_t s) { return s >= 0; }) &&
                     std::all_of(sh.begin(), sh.end(), [](int16_t v) { return v >= 0 && v <= (INT16_MAX - 255) / 2; });
-
     // Play keeps the player inside 60000..690000, so every ray stays on the
     // map; a position off the terrain is seen from its nearest edge.
     const int32_t originX = std::clamp(world.player.PlayerX, RayLow, RayHigh);
@@ -194,11 +178,9 @@ void RenderView(View& view, const world::World& world, const play::TargetState& 
     // A stride of 0 (before the game set-up) would never finish the frame.
     const int stride = std::max<int>(view.ColumnStep, 1);
     if (layout.narrow)
-        CastRays(view, Frame<uint16_t>{machine::VideoMemory(), layout.narrowTexels.data(), layout.cellBase.data(), layout.heights.data(),
-                                       scales, world.tables, originX, originY, lastTarget}, heading, stride);
+        CastRays(view, world.tables, layout.narrowTexels.data(), layout, scales, originX, originY, heading, stride, lastTarget);
     else
-        CastRays(view, Frame<uint32_t>{machine::VideoMemory(), layout.wideTexels.data(), layout.cellBase.data(), layout.heights.data(),
-                                       scales, world.tables, originX, originY, lastTarget}, heading, stride);
+        CastRays(view, world.tables, layout.wideTexels.data(), layout, scales, originX, originY, heading, stride, lastTarget);
 }
 
 void DrawView(View& view, const world::World& world, const play::TargetState& targets) {
