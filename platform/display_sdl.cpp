@@ -41,6 +41,11 @@ struct Display {
     ScaleAxis columns, rows;       // the picture to the viewport
     std::vector<uint32_t> scaledRows;
     SDL_Surface* frame = nullptr;  // for a window surface of another pixel format
+    // Where the picture was last placed: the surface blanked around it.
+    SDL_Surface* placedOn = nullptr;
+    int placedW = 0, placedH = 0, placedMode = -1;
+    SDL_Rect placed{0, 0, 0, 0};
+    bool sendWhole = true;  // the window asked to be drawn again: send the bars too
     std::vector<uint8_t> shownVideo;
     uint8_t shownRegisters[768] = {};
     int shownMode = -1;
@@ -76,7 +81,10 @@ bool IsXrgb(const SDL_Surface* surface) {
     return format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888;
 }
 
-// The picture at 4:3 in the middle of the window surface, black around it.
+// The picture at 4:3 in the middle of the window surface, black around it:
+// the surface is blanked only when the picture's place in it changes (a new
+// surface after a resize or fullscreen, a new mode), else only the picture
+// is drawn and sent.
 void Render(Display& d, Mode mode) {
     SDL_Surface* surface = SDL_GetWindowSurface(d.window);
     if (!surface) return;
@@ -91,7 +99,13 @@ void Render(Display& d, Mode mode) {
                      ColourLevel8(c[2]);
     }
     if (mode == Mode::Cga2) colours[1] = 0xFFFFFFFFu;
-    SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+    const bool moved = surface != d.placedOn || surface->w != d.placedW || surface->h != d.placedH ||
+                       int(mode) != d.placedMode || !SDL_RectEquals(&d.viewport, &d.placed);
+    if (moved) {
+        SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+        d.placedOn = surface, d.placedW = surface->w, d.placedH = surface->h;
+        d.placedMode = int(mode), d.placed = d.viewport;
+    }
     const bool direct = IsXrgb(surface);
     if (!direct && (!d.frame || d.frame->w != d.viewport.w || d.frame->h != d.viewport.h)) {
         SDL_FreeSurface(d.frame);
@@ -109,7 +123,10 @@ void Render(Display& d, Mode mode) {
         SDL_Rect place = d.viewport;
         SDL_BlitSurface(d.frame, nullptr, surface, &place);
     }
-    SDL_UpdateWindowSurface(d.window);
+    if (moved || d.sendWhole)
+        SDL_UpdateWindowSurface(d.window);
+    else
+        SDL_UpdateWindowSurfaceRects(d.window, &d.viewport, 1);
 }
 
 void SetCapture(Display& d, bool on) {
@@ -321,6 +338,7 @@ void RefreshPicture(Display& d) {
     d.shownVideo.assign(video, video + bytes);
     std::memcpy(d.shownRegisters, d.state->registers, 768);
     d.shownMode = int(mode);
+    d.sendWhole = d.dirty;
     d.dirty = false;
     Render(d, mode);
 }
@@ -376,10 +394,18 @@ void RunDisplay(SharedState& state) {
     SDL_SetWindowMinimumSize(d.window, 320, 240);
     SDL_StartTextInput();
     state.displayReady = 1;
+    Uint64 due = SDL_GetTicks64();
     for (;;) {
         // SDL's own timed wait spins on some drivers; a plain sleep between
-        // polls keeps an idle window near zero CPU.
-        SDL_Delay(RefreshMs);
+        // polls keeps an idle window near zero CPU.  The next check is a
+        // fixed interval after the last, whatever the work took (after a
+        // stall: from now), so a slow frame does not slow the checks.
+        due += RefreshMs;
+        const Uint64 now = SDL_GetTicks64();
+        if (due > now)
+            SDL_Delay(Uint32(due - now));
+        else
+            due = now;
         SDL_Event event;
         while (SDL_PollEvent(&event)) OnEvent(d, event);
         if (getppid() != owner) break;
@@ -395,14 +421,16 @@ void RunDisplay(SharedState& state) {
 
 namespace testing {
 
-double PresentFrames(int frames) {
+double PresentFrames(int frames, int width, int height) {
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return -1;
     Display d;
-    d.window = SDL_CreateWindow("skyvox", 0, 0, 960, 720, SDL_WINDOW_HIDDEN);
+    d.window = SDL_CreateWindow("skyvox", 0, 0, width, height, SDL_WINDOW_BORDERLESS);
     if (!d.window) return -1;
     DefaultPalette(d.shownRegisters);
     d.shownVideo.assign(320 * 200, 0);
+    Render(d, Mode::Vga256);  // the first frame places the picture
+    d.sendWhole = false;
     Uint64 start = SDL_GetPerformanceCounter();
     for (int i = 0; i < frames; ++i) {
         for (size_t p = 0; p < d.shownVideo.size(); ++p) d.shownVideo[p] = uint8_t(p + size_t(i));
