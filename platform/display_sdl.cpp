@@ -46,7 +46,8 @@ struct Display {
     int placedW = 0, placedH = 0, placedMode = -1;
     SDL_Rect placed{0, 0, 0, 0};
     bool sendWhole = true;  // the window asked to be drawn again: send the bars too
-    std::vector<uint8_t> shownVideo;
+    Area changed{0, 0, 640, 200};  // the source pixels that differ from those shown
+    std::vector<uint8_t> shownVideo, nextVideo;
     uint8_t shownRegisters[768] = {};
     int shownMode = -1;
     bool dirty = true;
@@ -117,16 +118,19 @@ void Render(Display& d, Mode mode) {
     auto* pixels = static_cast<uint32_t*>(target->pixels);
     const int pitch = target->pitch / 4;
     if (direct) pixels += d.viewport.y * pitch + d.viewport.x;
-    ScalePicture(d.shownVideo.data(), colours, d.columns, d.rows, pixels, pitch, d.scaledRows);
+    const Area whole{0, 0, width, 200};
+    const Area drawn = ScalePicture(d.shownVideo.data(), colours, d.columns, d.rows, pixels, pitch, d.scaledRows,
+                                    moved || !direct ? whole : d.changed);
     if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
     if (!direct) {
         SDL_Rect place = d.viewport;
         SDL_BlitSurface(d.frame, nullptr, surface, &place);
     }
+    const SDL_Rect sent{d.viewport.x + drawn.x, d.viewport.y + drawn.y, drawn.w, drawn.h};
     if (moved || d.sendWhole)
         SDL_UpdateWindowSurface(d.window);
-    else
-        SDL_UpdateWindowSurfaceRects(d.window, &d.viewport, 1);
+    else if (drawn.w > 0 && drawn.h > 0)
+        SDL_UpdateWindowSurfaceRects(d.window, &sent, 1);
 }
 
 void SetCapture(Display& d, bool on) {
@@ -325,6 +329,22 @@ void FollowMode(Display& d) {
     }
 }
 
+// The source pixels in which two pictures of `width` x 200 differ: the rows
+// from the first to the last that differ, the columns likewise.
+Area ChangedArea(const uint8_t* before, const uint8_t* after, int width) {
+    int top = 200, bottom = -1, left = width, right = -1;
+    for (int y = 0; y < 200; ++y) {
+        const uint8_t *a = before + y * width, *b = after + y * width;
+        if (std::memcmp(a, b, size_t(width)) == 0) continue;
+        top = std::min(top, y), bottom = y;
+        int x = 0, z = width - 1;
+        while (a[x] == b[x]) ++x;
+        while (a[z] == b[z]) --z;
+        left = std::min(left, x), right = std::max(right, z);
+    }
+    return bottom < 0 ? Area{} : Area{left, top, right - left + 1, bottom - top + 1};
+}
+
 void RefreshPicture(Display& d) {
     if (!d.shown) return;
     Mode mode = Mode(d.state->mode.load());
@@ -335,7 +355,12 @@ void RefreshPicture(Display& d) {
                    std::memcmp(d.shownVideo.data(), video, bytes) != 0 ||
                    std::memcmp(d.shownRegisters, d.state->registers, 768) != 0;
     if (!changed) return;
-    d.shownVideo.assign(video, video + bytes);
+    const bool same = !d.dirty && int(mode) == d.shownMode && d.shownVideo.size() == bytes &&
+                      std::memcmp(d.shownRegisters, d.state->registers, 768) == 0;
+    // The programs draw on while this runs: the area is taken against a copy.
+    d.nextVideo.assign(video, video + bytes);
+    d.changed = same ? ChangedArea(d.shownVideo.data(), d.nextVideo.data(), PictureWidth(mode)) : Area{0, 0, PictureWidth(mode), 200};
+    d.shownVideo.swap(d.nextVideo);
     std::memcpy(d.shownRegisters, d.state->registers, 768);
     d.shownMode = int(mode);
     d.sendWhole = d.dirty;
