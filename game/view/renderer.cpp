@@ -5,7 +5,6 @@
 #include <span>
 
 #include "machine.h"
-#include "pacing.h"
 #include "palette.h"
 
 namespace view {
@@ -43,10 +42,8 @@ void BuildLayout(TerrainLayout& layout, const world::Terrain& terrain) {
     layout.narrowTexels.clear();
     if (layout.fits)
         for (uint32_t t : layout.wideTexels) layout.narrowTexels.push_back(uint16_t(t | t >> 8));
-    for (size_t cell = 0; cell < layout.cellBase.size(); ++cell) {
-        const int code = terrain.TileMap[cell];
-        layout.cellBase[cell] = code >= 1 && code <= TownCode ? code * world::TileTexels : -1;
-    }
+    for (size_t cell = 0; cell < layout.cellBase.size(); ++cell)
+        layout.cellBase[cell] = terrain.TileMap[cell] >= 1 && terrain.TileMap[cell] <= TownCode ? terrain.TileMap[cell] * world::TileTexels : -1;
     layout.built = true;
 }
 
@@ -99,9 +96,7 @@ void CastRays(View& view, const world::Tables& tables, const Texel* texels, cons
         const uint32_t stepX = uint32_t(dX) * TexelMagic, stepY = uint32_t(dY) * TexelMagic;
         auto tileOf = [&] { return cellBase[cell] >= 0 ? texels + cellBase[cell] : nullptr; };
         const Texel* tile = tileOf();
-        struct Span {
-            int16_t top, shade, step;
-        } spans[MostSteps + 1];
+        struct Span { int16_t top, shade, step; } spans[MostSteps + 1];
         int count = 0, limit = viewBottom - 1;  // a sample draws when Top <= limit
         int32_t top = 0, shade = 0;
         // The ray ends once the column is full: no free row left below row 1.
@@ -148,10 +143,9 @@ void CastRays(View& view, const world::Tables& tables, const Texel* texels, cons
 void RenderView(View& view, const world::World& world, const play::TargetState& targets) {
     machine::SetColourRegister(0, 0);
     const int lastTarget = std::min<int>(targets.LastTarget, play::TargetSlots - 1);
-    for (int i = 0; i <= lastTarget; ++i) {
-        const play::Target& t = targets.Targets[size_t(i)];
-        view.TargetMinX[size_t(i)] = t.X - TargetHalfSide, view.TargetMaxX[size_t(i)] = t.X + TargetHalfSide;
-        view.TargetMinY[size_t(i)] = t.Y - TargetHalfSide, view.TargetMaxY[size_t(i)] = t.Y + TargetHalfSide;
+    for (size_t i = 0; int(i) <= lastTarget; ++i) {
+        view.TargetMinX[i] = targets.Targets[i].X - TargetHalfSide, view.TargetMaxX[i] = targets.Targets[i].X + TargetHalfSide;
+        view.TargetMinY[i] = targets.Targets[i].Y - TargetHalfSide, view.TargetMaxY[i] = targets.Targets[i].Y + TargetHalfSide;
     }
     TerrainLayout& layout = view.layout;
     if (!layout.built) BuildLayout(layout, world.terrain);
