@@ -23,6 +23,7 @@ namespace machine {
 namespace {
 
 constexpr Uint32 RefreshMs = 8;             // check the screen twice a display refresh
+constexpr int SettleChecks = 3;            // of 1 ms each, for a picture being drawn
 constexpr Uint32 RepeatDelayMs = 500;       // a PC keyboard's default typematic
 constexpr double RepeatIntervalMs = 1000.0 / 10.9;
 constexpr int BeepHz = 800;
@@ -357,8 +358,15 @@ void RefreshPicture(Display& d) {
     if (!changed) return;
     const bool same = !d.dirty && int(mode) == d.shownMode && d.shownVideo.size() == bytes &&
                       std::memcmp(d.shownRegisters, d.state->registers, 768) == 0;
-    // The programs draw on while this runs: the area is taken against a copy.
+    // The programs draw on while this runs: the area is taken against a
+    // copy, and the copy once the picture holds still for a moment (a frame
+    // caught while it is drawn would be presented twice).
     d.nextVideo.assign(video, video + bytes);
+    for (int i = 0; i < SettleChecks; ++i) {
+        SDL_Delay(1);
+        if (std::memcmp(d.nextVideo.data(), video, bytes) == 0) break;
+        d.nextVideo.assign(video, video + bytes);
+    }
     d.changed = same ? ChangedArea(d.shownVideo.data(), d.nextVideo.data(), PictureWidth(mode)) : Area{0, 0, PictureWidth(mode), 200};
     d.shownVideo.swap(d.nextVideo);
     std::memcpy(d.shownRegisters, d.state->registers, 768);
