@@ -89,7 +89,7 @@ bool IsXrgb(const SDL_Surface* surface) {
 // is drawn and sent.
 void Render(Display& d, Mode mode) {
     SDL_Surface* surface = SDL_GetWindowSurface(d.window);
-    if (!surface) return;
+    if (!surface) return void(d.placedOn = nullptr);  // a frame not drawn: the next one places anew
     const int width = PictureWidth(mode);
     PlaceViewport(d, surface->w, surface->h);
     if (d.columns.source != width || d.columns.output != d.viewport.w) d.columns = MakeScaleAxis(width, d.viewport.w);
@@ -112,7 +112,7 @@ void Render(Display& d, Mode mode) {
     if (!direct && (!d.frame || d.frame->w != d.viewport.w || d.frame->h != d.viewport.h)) {
         SDL_FreeSurface(d.frame);
         d.frame = SDL_CreateRGBSurfaceWithFormat(0, d.viewport.w, d.viewport.h, 32, SDL_PIXELFORMAT_ARGB8888);
-        if (!d.frame) return;
+        if (!d.frame) return void(d.placedOn = nullptr);
     }
     SDL_Surface* target = direct ? surface : d.frame;
     if (SDL_MUSTLOCK(target)) SDL_LockSurface(target);
