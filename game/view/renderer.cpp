@@ -130,7 +130,12 @@ void CastRays(View& view, const world::Tables& tables, const Texel* texels, cons
                     view.TargetMinY[size_t(i)] < sy && sy < view.TargetMaxY[size_t(i)])
                     view.SightedTarget = int16_t(i), colour = TargetColour;
             }
-            for (int row = span.top; row <= bottom; ++row) column[row * Width] = uint8_t(colour);
+            // Four rows a step, from the bottom up: the rows it may write
+            // above Top are written again by the spans and sky above.
+            int row = bottom;
+            for (; row >= std::max<int>(span.top, 3); row -= 4)
+                for (int k = 0; k < 4; ++k) column[(row - k) * Width] = uint8_t(colour);
+            for (; row >= span.top; --row) column[row * Width] = uint8_t(colour);
             bottom = span.top - 1;
         }
         for (int row = 1; row <= bottom; ++row) column[row * Width] = SkyColour;
