@@ -131,7 +131,7 @@ void CentreMouse();
 // A hidden window that presents `frames` frames of changing video memory as
 // the display process does; the seconds it took, or -1 without a display.
 // Only platform_testing calls it, to time the presentation.
-double TimePresentation(int frames);
+double TimePresentation(int frames, int width, int height);
 
 // Hundredths since midnight for a time `micros` since midnight, quantised to
 // the clock tick, wrapped to one day.
