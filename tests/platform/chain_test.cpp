@@ -10,10 +10,10 @@ using namespace testsupport;
 
 namespace {
 
-// The game folder as `cmake --install` lays it out.
+// The flat game folder as `cmake --install --component gamefolder` lays it out.
 fs::path GameFolder(const std::string& name) {
     fs::path folder = FreshFolder(name);
-    std::string command = "cmake --install \"" + BinFolder().parent_path().string() + "\" --prefix \"" +
+    std::string command = "cmake --install \"" + BinFolder().parent_path().string() + "\" --component gamefolder --prefix \"" +
                           folder.string() + "\" >/dev/null 2>&1";
     EXPECT_EQ(std::system(command.c_str()), 0);
     return folder;
