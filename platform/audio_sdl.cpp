@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "audio_backends.h"
+#include "machine.h"
+#include "settings_hooks.h"
 
 namespace machine {
 namespace {
@@ -32,6 +34,7 @@ void Callback(void*, Uint8* bytes, int length) {
         return;
     }
     stream.source(stream.context, samples, frames);
+    ApplyVolume(samples, frames * stream.format.channels, CurrentSettings());
     if (stream.fade.load() == FadeWanted) {
         ApplyFade(samples, stream.format.channels, frames, 0, AudioFadeFrames(stream.format));
         stream.fade = Faded;

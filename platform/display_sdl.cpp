@@ -17,6 +17,7 @@
 
 #include "machine_testing.h"
 #include "scaler.h"
+#include "settings_hooks.h"
 #include "state.h"
 
 namespace machine {
@@ -63,12 +64,8 @@ void Unlock(Display& d) { pthread_mutex_unlock(&d.state->lock); }
 int PictureWidth(Mode mode) { return mode == Mode::Cga2 ? 640 : 320; }
 
 void PlaceViewport(Display& d, int w, int h) {
-    int viewW = w, viewH = w * 3 / 4;
-    if (viewH > h) {
-        viewH = h;
-        viewW = h * 4 / 3;
-    }
-    d.viewport = {(w - viewW) / 2, (h - viewH) / 2, std::max(viewW, 1), std::max(viewH, 1)};
+    Viewport v = ViewportFor(d.state->settings.scale, w, h);
+    d.viewport = {v.x, v.y, v.w, v.h};
 }
 
 bool IsXrgb(const SDL_Surface* surface) {
@@ -82,8 +79,8 @@ void Render(Display& d, Mode mode) {
     if (!surface) return;
     const int width = PictureWidth(mode);
     PlaceViewport(d, surface->w, surface->h);
-    if (d.columns.source != width || d.columns.output != d.viewport.w) d.columns = MakeScaleAxis(width, d.viewport.w);
-    if (d.rows.output != d.viewport.h) d.rows = MakeScaleAxis(200, d.viewport.h);
+    if (d.columns.source != width || d.columns.output != d.viewport.w) d.columns = AxisFor(d.state->settings.scale, width, d.viewport.w);
+    if (d.rows.output != d.viewport.h) d.rows = AxisFor(d.state->settings.scale, 200, d.viewport.h);
     uint32_t colours[256];
     for (int i = 0; i < 256; ++i) {
         const uint8_t* c = d.shownRegisters + i * 3;
@@ -207,8 +204,8 @@ void OnText(Display& d, const char* utf8) {
 void OnMotion(Display& d, const SDL_MouseMotionEvent& motion) {
     if (!d.captured) return;
     // Moving across the whole picture covers the driver's whole 640 x 200.
-    d.mouseFractionX += double(motion.xrel) * 640.0 / d.viewport.w;
-    d.mouseFractionY += double(motion.yrel) * 200.0 / d.viewport.h;
+    d.mouseFractionX += double(motion.xrel) * 640.0 / d.viewport.w * MouseFactor(d.state->settings);
+    d.mouseFractionY += double(motion.yrel) * 200.0 / d.viewport.h * MouseFactor(d.state->settings);
     int dx = int(std::trunc(d.mouseFractionX)), dy = int(std::trunc(d.mouseFractionY));
     d.mouseFractionX -= dx;
     d.mouseFractionY -= dy;
@@ -367,8 +364,10 @@ void RunDisplay(SharedState& state) {
     }
     int w = 0, h = 0;
     DefaultWindowSize(w, h);
+    WindowSizeFor(state.settings, w, h);
     d.window = SDL_CreateWindow("skyvox", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
-                                SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+                                SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
+                                    (state.settings.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0));
     if (!d.window) {
         state.displayReady = -1;
         _exit(1);

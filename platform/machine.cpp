@@ -25,6 +25,7 @@ namespace {
 SharedState* shared = nullptr;
 const char* programName = "skyvox";
 bool loadedDefaultColours = false;  // per program, not per run
+Settings startSettings;              // for the state this program creates
 std::vector<void (*)()> endHooks;
 bool ending = false;
 
@@ -87,6 +88,7 @@ void CreateState() {
     shared->textColour = 7;
     DefaultPalette(shared->registers);
     shared->endStatus = -1;
+    shared->settings = startSettings;
     shared->ownerPid = getpid();
     shared->realStartMicros = RealMicrosNow();
     const char* mouse = std::getenv("SKYVOX_MOUSE");
@@ -204,6 +206,10 @@ void StartMachine(const char* program) {
 }
 
 bool IsHeadless() { return shared && shared->headless; }
+
+void UseSettings(const Settings& settings) { startSettings = settings; }
+
+const Settings& CurrentSettings() { return shared ? shared->settings : startSettings; }
 
 void AtProgramEnd(void (*hook)()) { endHooks.push_back(hook); }
 

@@ -18,6 +18,8 @@ struct ScaleAxis {
     std::vector<uint32_t> weight;
 };
 ScaleAxis MakeScaleAxis(int source, int output);
+// Plain linear interpolation between neighbouring source pixels.
+ScaleAxis MakeLinearAxis(int source, int output);
 
 // Scales the indexed picture (width x height bytes) through `colours`
 // (0xFFRRGGBB) into `out`, xs.output x ys.output pixels, `pitch` pixels a

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "machine.h"
+#include "settings.h"
 
 namespace machine {
 
@@ -72,6 +73,8 @@ struct SharedState {
     pid_t displayPid;
     std::atomic<int32_t> displayReady;  // 0 starting, 1 ready, -1 failed
     std::atomic<int32_t> displayWanted; // 0 text mode: hide the window
+
+    Settings settings;  // the owner's, for every process of the run
 
     // headless machine
     int32_t headless;

@@ -15,6 +15,7 @@
 #include "machine.h"
 #include "palette.h"
 #include "renderer.h"
+#include "settings.h"
 #include "state.h"
 #include "world.h"
 
@@ -82,14 +83,9 @@ bool WriteIcon(const std::string& folder, int size, const uint8_t registers[768]
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc >= 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
-        std::printf("usage: makeicon FOLDER SIZE...\nDraws the game's icon and writes FOLDER/SIZE/skyvox.png for each SIZE.\n");
+    if (machine::AnswerAboutOption(argc, argv, "makeicon",
+                                   "makeicon FOLDER SIZE...\nDraws the game's icon as FOLDER/SIZE/skyvox.png for each SIZE."))
         return 0;
-    }
-    if (argc >= 2 && std::string(argv[1]) == "--version") {
-        std::printf("makeicon (skyvox) %s\n", SKYVOX_VERSION);
-        return 0;
-    }
     if (argc < 3) Usage();
     std::vector<int> sizes;
     for (int i = 2; i < argc; ++i) {
