@@ -93,8 +93,8 @@ int64_t FramesDue() {
 void RenderFrames(int32_t frames, int32_t fadeFrom) {
     int16_t* samples = stream.block.data();
     stream.source(stream.context, samples, frames);
-    ApplyVolume(samples, frames * stream.format.channels, CurrentSettings());
     if (fadeFrom >= 0) ApplyFade(samples, stream.format.channels, frames, fadeFrom, AudioFadeFrames(stream.format));
+    ApplyVolume(samples, frames * stream.format.channels, CurrentSettings());
     // A full disk loses sound, never the run.
     WriteAll(HeaderBytes + stream.framesWritten * FrameBytes(), samples, size_t(frames) * size_t(FrameBytes()));
     stream.framesWritten += frames;

@@ -34,11 +34,11 @@ void Callback(void*, Uint8* bytes, int length) {
         return;
     }
     stream.source(stream.context, samples, frames);
-    ApplyVolume(samples, frames * stream.format.channels, CurrentSettings());
     if (stream.fade.load() == FadeWanted) {
         ApplyFade(samples, stream.format.channels, frames, 0, AudioFadeFrames(stream.format));
         stream.fade = Faded;
     }
+    ApplyVolume(samples, frames * stream.format.channels, CurrentSettings());
 }
 
 bool Open(const AudioFormat& format, AudioSource source, void* context) {

@@ -26,7 +26,7 @@ root="$scratch/root"
 dpkg -x "$deb" "$root"
 desktop-file-validate "$root"/usr/share/applications/*.desktop || fail "desktop entry"
 appstreamcli validate --no-net "$root"/usr/share/metainfo/*.xml >/dev/null || fail "metainfo"
-man -l "$root/usr/share/man/man6/skyvox.6.gz" 2>&1 | grep -q "XDG_DATA_HOME" || fail "manual page"
+man -l "$root/usr/share/man/man6/skyvox.6.gz" 2>&1 | grep -q -- "--no-intro" || fail "manual page"
 for size in 16 32 48 256; do
     [[ "$(file -b "$root/usr/share/icons/hicolor/${size}x${size}/apps/skyvox.png")" == *"$size x $size"* ]] ||
         fail "icon $size"
