@@ -17,8 +17,10 @@
 
 #include "machine_testing.h"
 #include "scaler.h"
+#include "screenshot_folder.h"
 #include "settings_hooks.h"
 #include "state.h"
+#include "volume_keys.h"
 
 namespace machine {
 namespace {
@@ -159,9 +161,10 @@ int SpecialKey(SDL_Keycode key, char text[2]) {
 void Screenshot(Display& d) {
     Mode mode = Mode(d.state->mode.load());
     if (mode == Mode::Text) return;
-    char name[64];
+    const std::string folder = ScreenshotFolder();  // empty: the current folder
+    char name[PathSize];
     for (int n = 1; n < 10000; ++n) {
-        std::snprintf(name, sizeof name, "skyvox%04d.png", n);
+        std::snprintf(name, sizeof name, "%sskyvox%04d.png", folder.c_str(), n);
         if (access(name, F_OK) != 0) break;
     }
     WritePng(name, d.state->video, PictureWidth(mode), 200, d.state->registers);
@@ -182,6 +185,7 @@ void OnKeyDown(Display& d, const SDL_KeyboardEvent& key) {
         Screenshot(d);
         return;
     }
+    if (OnVolumeKey(d.window, code, *d.state)) return;
     char text[2];
     int length = SpecialKey(code, text);
     if (length) {
@@ -387,6 +391,7 @@ void RunDisplay(SharedState& state) {
         Repeat(d);
         PlayBeeps(d);
         RefreshPicture(d);
+        RestoreTitleWhenDue(d.window);
     }
     SDL_Quit();
     _exit(0);

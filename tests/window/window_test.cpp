@@ -1,7 +1,7 @@
 // The SDL back-end in a real window on Xvfb: the window opens, shows the
 // probe's picture at 4:3 (read back from the X display), takes keys typed
 // with xdotool and the captured mouse, saves a screenshot on F12, and goes
-// fullscreen on Alt+Enter.
+// fullscreen on Alt+Enter, and keeps its volume keys.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -110,7 +110,9 @@ TEST(Window, RealWindowShowsThePictureAndTakesKeys) {
     unsetenv("SKYVOX_MACHINE_FD");
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     fs::path out = folder / "probe.txt";
-    fs::current_path(folder);  // screenshots go to the current folder
+    // Screenshots go to the pictures folder of this home.
+    setenv("HOME", folder.c_str(), 1);
+    unsetenv("XDG_CONFIG_HOME");
     pid_t probe = Spawn({(BinFolder() / "window_probe").string()}, out.string());
     ASSERT_GT(probe, 0);
 
@@ -148,6 +150,16 @@ TEST(Window, RealWindowShowsThePictureAndTakesKeys) {
     EXPECT_NEAR(fullRed.bottom - fullRed.top + 1, 960 * 190 / 200, 1) << "still 4:3, letterboxed";
     std::system("xdotool key alt+Return");
     std::system("xdotool mousemove_relative --sync -- 60 -40; sleep 0.2; xdotool mousedown 1; sleep 0.2");
+    // The volume keys are the window's: the title tells the new volume.
+    std::system("xdotool key F9; sleep 0.3");
+    std::string down = Output("xdotool getwindowname " + window);
+    std::system("xdotool key F11; sleep 0.3");
+    std::string muted = Output("xdotool getwindowname " + window);
+    std::system("xdotool key F10 F10; sleep 0.3");
+    std::string up = Output("xdotool getwindowname " + window);
+    EXPECT_EQ(down, "skyvox - volume 90%\n");
+    EXPECT_EQ(muted, "skyvox - muted\n");
+    EXPECT_EQ(up, "skyvox - volume 100%\n") << "up unmutes, and stops at 100";
     std::system("xdotool key q");
     int status = -1;
     for (int i = 0; i < 100; ++i) {
@@ -158,7 +170,8 @@ TEST(Window, RealWindowShowsThePictureAndTakesKeys) {
     kill(manager, SIGTERM);
     waitpid(manager, nullptr, 0);
     EXPECT_NE(ReadFile(out).find("keys:ab<72>q"), std::string::npos) << "F12 and Alt+Enter are the window's, not passed on: " << ReadFile(out);
-    EXPECT_NE(ReadFile(out).find("Screenshot saved as skyvox0001.png"), std::string::npos);
+    const fs::path shotPath = folder / "Pictures" / "skyvox" / "skyvox0001.png";
+    EXPECT_NE(ReadFile(out).find("Screenshot saved as " + shotPath.string()), std::string::npos) << ReadFile(out);
     // Captured mouse: relative motion moves the driver's pointer, the
     // button is held.
     int x = 0, y = 0, buttons = 0;
@@ -169,7 +182,7 @@ TEST(Window, RealWindowShowsThePictureAndTakesKeys) {
     EXPECT_GT(x, 320);
     EXPECT_LT(y, 100);
     EXPECT_EQ(buttons, 1);
-    Capture shot = ReadCapture(folder / "skyvox0001.png");
+    Capture shot = ReadCapture(shotPath);
     ASSERT_TRUE(shot.ok);
     EXPECT_EQ(shot.width, 320);
     EXPECT_EQ(shot.At(0, 0), 15);
