@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "gamepad.h"
 #include "machine_testing.h"
 #include "scaler.h"
 #include "screenshot_folder.h"
@@ -238,6 +239,7 @@ void OnButton(Display& d, const SDL_MouseButtonEvent& button, bool down) {
 }
 
 void OnEvent(Display& d, const SDL_Event& event) {
+    if (OnGamepadEvent(event)) return;
     switch (event.type) {
         case SDL_QUIT:
             d.state->closeRequested = 1;
@@ -378,6 +380,7 @@ void RunDisplay(SharedState& state) {
     }
     SDL_SetWindowMinimumSize(d.window, 320, 240);
     SDL_StartTextInput();
+    StartGamepads();
     state.displayReady = 1;
     for (;;) {
         // SDL's own timed wait spins on some drivers; a plain sleep between
