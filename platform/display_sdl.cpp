@@ -370,10 +370,11 @@ void RunDisplay(SharedState& state) {
     }
     int w = 0, h = 0;
     DefaultWindowSize(w, h);
-    WindowSizeFor(state.settings, w, h);
-    d.window = SDL_CreateWindow("skyvox", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
+    WindowPlace place = PlaceWindow(state.settings, ReadWindowState(WindowStatePath()), w, h);
+    d.window = SDL_CreateWindow("skyvox", place.placed ? place.x : SDL_WINDOWPOS_CENTERED,
+                                place.placed ? place.y : SDL_WINDOWPOS_CENTERED, place.width, place.height,
                                 SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
-                                    (state.settings.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0));
+                                    (place.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0));
     if (!d.window) {
         state.displayReady = -1;
         _exit(1);
@@ -395,6 +396,7 @@ void RunDisplay(SharedState& state) {
         PlayBeeps(d);
         RefreshPicture(d);
         RestoreTitleWhenDue(d.window);
+        RememberWindowWhenSettled(d.window);
     }
     SDL_Quit();
     _exit(0);

@@ -72,9 +72,12 @@ struct Key {
 };
 
 const Key Keys[] = {
-    {"fullscreen", "yes or no",
-     [](Settings& s, std::string_view v) { return ParseSwitch(v, s.fullscreen); },
-     [](const Settings& s) { return Switch(s.fullscreen); }},
+    {"fullscreen", "yes, no or auto",
+     [](Settings& s, std::string_view v) {
+         if (v == "auto") return s.fullscreen = -1, true;
+         return ParseSwitch(v, s.fullscreen);
+     },
+     [](const Settings& s) { return s.fullscreen < 0 ? std::string("auto") : Switch(s.fullscreen); }},
     {"size", "WIDTHxHEIGHT (at least 320x200) or auto",
      [](Settings& s, std::string_view v) {
          if (v == "auto") return s.width = s.height = 0, true;
@@ -150,7 +153,8 @@ const char HelpText[] =
     "\n"
     "  -f, --fullscreen      start fullscreen\n"
     "  -w, --window          start in a window\n"
-    "      --size WxH        the window's size (at least 320x200), or auto\n"
+    "      --size WxH        the window's size (at least 320x200), or auto (as\n"
+    "                        the last run left it)\n"
     "      --scale MODE      sharp (whole factors, then smooth), pixel (whole\n"
     "                        factors only, borders around) or smooth (linear)\n"
     "      --no-intro        start the game without the intro\n"

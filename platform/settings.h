@@ -16,8 +16,10 @@ namespace machine {
 enum class Scale : int32_t { Sharp = 0, Pixel = 1, Smooth = 2 };
 
 struct Settings {
-    int32_t fullscreen = 0;
-    int32_t width = 0, height = 0;  // the window; 0 x 0: chosen from the desktop
+    // auto (-1) for both: as the last run left the window, else a window
+    // sized from the desktop.
+    int32_t fullscreen = -1;
+    int32_t width = 0, height = 0;
     Scale scale = Scale::Sharp;
     int32_t intro = 1;
     int32_t volume = 100;      // percent of the music's level

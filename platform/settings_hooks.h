@@ -3,9 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "scaler.h"
 #include "settings.h"
+
+struct SDL_Window;
 
 namespace machine {
 
@@ -19,8 +22,29 @@ struct Viewport {
 Viewport ViewportFor(Scale scale, int width, int height);
 ScaleAxis AxisFor(Scale scale, int source, int output);
 
-// The window's first size: the settings' own, or the default as it is.
-void WindowSizeFor(const Settings& settings, int& width, int& height);
+// The window as the last run left it: position, windowed size, fullscreen.
+struct WindowState {
+    int32_t x = 0, y = 0, width = 0, height = 0;  // width 0: nothing remembered
+    int32_t fullscreen = 0;
+};
+// $XDG_STATE_HOME/skyvox/window (~/.local/state/skyvox/window).
+std::string WindowStatePath();
+WindowState ReadWindowState(const std::string& path);
+// Written to a fresh file renamed into place: never through a link.
+bool WriteWindowState(const std::string& path, const WindowState& window);
+
+// The window's first place: the settings' size and fullscreen when given,
+// else the remembered ones, else the default size (and `placed` false: the
+// window is centred).
+struct WindowPlace {
+    int32_t x = 0, y = 0, width = 0, height = 0;
+    bool placed = false, fullscreen = false;
+};
+WindowPlace PlaceWindow(const Settings& settings, const WindowState& remembered, int defaultWidth, int defaultHeight);
+// Saves the window's place for the next run once it has stayed the same a
+// moment (the display process ends by a kill, with no last word); while
+// fullscreen, the windowed place saved before stays.  In window_state_sdl.cpp.
+void RememberWindowWhenSettled(SDL_Window* window);
 
 // The pointer's travel, as a factor of the default.
 double MouseFactor(const Settings& settings);

@@ -33,6 +33,8 @@ TEST(Settings, FileLinesGoodAndBad) {
         {"size = 800x600\nscale = pixel\n", 0, "size = 800x600"},
         {"scale = smooth", 0, "scale = smooth"},
         {"fullscreen = yes\n", 0, "fullscreen = yes"},
+        {"fullscreen = no\n", 0, "fullscreen = no"},
+        {"fullscreen = yes\nfullscreen = auto\n", 0, nullptr},
         {"intro = off\nmute = true\nmouse-speed = 250\n", 0, "mouse-speed = 250"},
         {"size = auto\n", 0, nullptr},
         {"volume = 101\n", 1, nullptr},
@@ -195,6 +197,64 @@ TEST(Settings, SmoothScaleIsPlainLinear) {
     // The sharp axis at a whole factor blends nothing.
     machine::ScaleAxis sharp = machine::AxisFor(Scale::Sharp, 4, 8);
     for (uint32_t w : sharp.weight) EXPECT_EQ(w, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(WindowState, TheSettingsOverWhatTheLastRunLeft) {
+    const machine::WindowState remembered{40, 30, 800, 600, 1};
+    const machine::WindowState none{};
+    struct Case {
+        const char* settings;  // a settings file's text
+        const machine::WindowState* last;
+        machine::WindowPlace expected;
+    };
+    const Case cases[] = {
+        {"", &none, {0, 0, 960, 720, false, false}},
+        {"", &remembered, {40, 30, 800, 600, true, true}},
+        {"fullscreen = no\n", &remembered, {40, 30, 800, 600, true, false}},
+        {"size = 1024x768\n", &remembered, {40, 30, 1024, 768, false, true}},
+        {"size = 1024x768\nfullscreen = yes\n", &none, {0, 0, 1024, 768, false, true}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.settings);
+        Settings settings;
+        ASSERT_TRUE(machine::ParseSettingsText(c.settings, "x", settings).empty());
+        machine::WindowPlace place = machine::PlaceWindow(settings, *c.last, 960, 720);
+        EXPECT_EQ(place.placed, c.expected.placed);
+        if (place.placed) {
+            EXPECT_EQ(place.x, c.expected.x);
+            EXPECT_EQ(place.y, c.expected.y);
+        }
+        EXPECT_EQ(place.width, c.expected.width);
+        EXPECT_EQ(place.height, c.expected.height);
+        EXPECT_EQ(place.fullscreen, c.expected.fullscreen);
+    }
+}
+
+TEST(WindowState, WrittenReadBackAndNeverThroughALink) {
+    fs::path folder = FreshFolder("window-state");
+    const std::string path = (folder / "state" / "skyvox" / "window").string();
+    ASSERT_TRUE(machine::WriteWindowState(path, {-20, 15, 1280, 960, 0}));
+    machine::WindowState read = machine::ReadWindowState(path);
+    EXPECT_EQ(read.x, -20);
+    EXPECT_EQ(read.y, 15);
+    EXPECT_EQ(read.width, 1280);
+    EXPECT_EQ(read.height, 960);
+    for (const char* bad : {"", "1 2 3", "0 0 10 10 0\n", "0 0 99999 600 0\n", "a b c d e\n"}) {
+        WriteFile(path, bad);
+        EXPECT_EQ(machine::ReadWindowState(path).width, 0) << bad;
+    }
+    // A link where the file belongs is replaced, its target untouched.
+    WriteFile(folder / "target", "mine");
+    fs::remove(path);
+    fs::create_symlink(folder / "target", path);
+    ASSERT_TRUE(machine::WriteWindowState(path, {0, 0, 640, 480, 1}));
+    EXPECT_EQ(ReadFile(folder / "target"), "mine");
+    EXPECT_FALSE(fs::is_symlink(path));
+    EXPECT_EQ(machine::ReadWindowState(path).fullscreen, 1);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "headless_run.h"
+#include "settings_hooks.h"
 #include "virtual_display.h"
 
 using namespace testsupport;
@@ -182,6 +183,13 @@ TEST(Window, RealWindowShowsThePictureAndTakesKeys) {
     EXPECT_GT(x, 320);
     EXPECT_LT(y, 100);
     EXPECT_EQ(buttons, 1);
+    // The display remembers the window's place as it ends: windowed again.
+    const fs::path remembered = folder / ".local" / "state" / "skyvox" / "window";
+    for (int i = 0; i < 30 && !fs::exists(remembered); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    machine::WindowState last = machine::ReadWindowState(remembered.string());
+    EXPECT_GT(last.width, 320 * 2) << ReadFile(remembered);
+    EXPECT_EQ(last.width * 3, last.height * 4) << "the default 4:3 window";
+    EXPECT_EQ(last.fullscreen, 0);
     Capture shot = ReadCapture(shotPath);
     ASSERT_TRUE(shot.ok);
     EXPECT_EQ(shot.width, 320);
