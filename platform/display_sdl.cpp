@@ -64,7 +64,7 @@ struct Display {
 void Lock(Display& d) { pthread_mutex_lock(&d.state->lock); }
 void Unlock(Display& d) { pthread_mutex_unlock(&d.state->lock); }
 
-int PictureWidth(Mode mode) { return mode == Mode::Cga2 ? 640 : 320; }
+int PictureWidth(Mode mode) { return mode == Mode::Vga256 ? 320 : 640; }
 
 void PlaceViewport(Display& d, int w, int h) {
     Viewport v = ViewportFor(d.state->settings.scale, w, h);
@@ -314,7 +314,6 @@ void FollowMode(Display& d) {
 void RefreshPicture(Display& d) {
     if (!d.shown) return;
     Mode mode = Mode(d.state->mode.load());
-    if (mode == Mode::Text) return;
     size_t bytes = size_t(PictureWidth(mode)) * 200;
     const uint8_t* video = d.state->video;
     bool changed = d.dirty || int(mode) != d.shownMode || d.shownVideo.size() != bytes ||

@@ -26,6 +26,7 @@ SharedState* shared = nullptr;
 const char* programName = "skyvox";
 bool loadedDefaultColours = false;  // per program, not per run
 Settings startSettings;              // for the state this program creates
+constexpr int LastTextMs = 5000;
 std::vector<void (*)()> endHooks;
 bool ending = false;
 
@@ -202,6 +203,7 @@ void StartMachine(const char* program) {
         StartHeadless(*shared, programName);
         return;
     }
+    shared->textInWindow = !isatty(STDOUT_FILENO);
     StartDisplay();
 }
 
@@ -213,10 +215,25 @@ const Settings& CurrentSettings() { return shared ? shared->settings : startSett
 
 void AtProgramEnd(void (*hook)()) { endHooks.push_back(hook); }
 
+// Without a terminal, the owner's last text stays in the window until a key
+// or five seconds, so that the player reads it.
+void HoldLastText() {
+    if (!shared || shared->headless || !shared->textInWindow || getpid() != shared->ownerPid) return;
+    if (CurrentMode() != Mode::Text || !shared->displayWanted.load() || shared->displayReady.load() != 1) return;
+    for (int waited = 0; waited < LastTextMs && !shared->closeRequested.load(); waited += 20) {
+        {
+            Locked hold;
+            if (shared->ringCount > 0) return;
+        }
+        usleep(20000);
+    }
+}
+
 void EndProgram(int status) {
     if (!ending) {
         ending = true;
         for (auto it = endHooks.rbegin(); it != endHooks.rend(); ++it) (*it)();
+        HoldLastText();
         RestoreTerminal();
     }
     std::fflush(nullptr);

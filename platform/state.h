@@ -75,6 +75,8 @@ struct SharedState {
     std::atomic<int32_t> displayWanted; // 0 text mode: hide the window
 
     Settings settings;  // the owner's, for every process of the run
+    // Started without a terminal: the text mode shows in the window too.
+    int32_t textInWindow;
 
     // headless machine
     int32_t headless;

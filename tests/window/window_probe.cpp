@@ -1,13 +1,19 @@
 // Shows a known picture in a real window and reports the keys it gets:
 // left half colour 4, right half colour 2, a white bar at the top.
+// `window_probe text`: prints a line in the text mode and ends.
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "machine.h"
 
-int main() {
+int main(int argc, char** argv) {
     machine::StartMachine("skyvox");
+    if (argc > 1 && std::strcmp(argv[1], "text") == 0) {
+        machine::SetTextColour(7);
+        machine::Print("Bad command or file name", true);
+        machine::EndProgram(0);
+    }
     machine::SetMode(machine::Mode::Vga256);
     uint8_t* video = machine::VideoMemory();
     for (int y = 0; y < 200; ++y) {
