@@ -63,6 +63,10 @@ check_run() {
 
 first=$(new_home first)
 folder="$first/.local/share/skyvox"
+# Asking about the program makes no folder.
+version=$(env -i PATH=/usr/bin:/bin HOME="$first" "${as_player[@]}" "$root/usr/games/skyvox" --version)
+[[ "$version" == "skyvox "* ]] || fail "--version: $version"
+[ ! -e "$folder" ] || fail "--version made the player's folder"
 play "$first" || fail "first start: status $?"
 check_run "first start" "$first"
 share="$root/usr/share/games/skyvox"
