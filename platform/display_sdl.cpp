@@ -16,9 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "gamepad.h"
 #include "safe_write.h"
 #include "scaler.h"
+#include "screenshot_folder.h"
+#include "settings_hooks.h"
 #include "state.h"
+#include "volume_keys.h"
 
 namespace machine {
 namespace {
@@ -71,15 +75,11 @@ struct Display {
 void Lock(Display& d) { LockState(*d.state); }
 void Unlock(Display& d) { UnlockState(*d.state); }
 
-int PictureWidth(Mode mode) { return mode == Mode::Cga2 ? 640 : 320; }
+int PictureWidth(Mode mode) { return mode == Mode::Vga256 ? 320 : 640; }
 
 void PlaceViewport(Display& d, int w, int h) {
-    int viewW = w, viewH = w * 3 / 4;
-    if (viewH > h) {
-        viewH = h;
-        viewW = h * 4 / 3;
-    }
-    d.viewport = {(w - viewW) / 2, (h - viewH) / 2, std::max(viewW, 1), std::max(viewH, 1)};
+    Viewport v = ViewportFor(d.state->settings.scale, w, h);
+    d.viewport = {v.x, v.y, v.w, v.h};
 }
 
 bool IsXrgb(const SDL_Surface* surface) {
@@ -96,8 +96,8 @@ void Render(Display& d, Mode mode) {
     if (!surface) return void(d.placedOn = nullptr);  // a frame not drawn: the next one places anew
     const int width = PictureWidth(mode);
     PlaceViewport(d, surface->w, surface->h);
-    if (d.columns.source != width || d.columns.output != d.viewport.w) d.columns = MakeScaleAxis(width, d.viewport.w);
-    if (d.rows.output != d.viewport.h) d.rows = MakeScaleAxis(200, d.viewport.h);
+    if (d.columns.source != width || d.columns.output != d.viewport.w) d.columns = AxisFor(d.state->settings.scale, width, d.viewport.w);
+    if (d.rows.output != d.viewport.h) d.rows = AxisFor(d.state->settings.scale, 200, d.viewport.h);
     uint32_t colours[256];
     for (int i = 0; i < 256; ++i) {
         const uint8_t* c = d.shownRegisters + i * 3;
@@ -201,11 +201,12 @@ int SpecialKey(SDL_Keycode key, char text[2]) {
 void Screenshot(Display& d) {
     Mode mode = Mode(d.state->mode.load());
     if (mode == Mode::Text) return;
+    const std::string folder = ScreenshotFolder();  // empty: the current folder
     std::vector<uint8_t> png = EncodePng(d.state->video, PictureWidth(mode), 200, d.state->registers);
-    auto nameOf = [](int n) {
+    auto nameOf = [&folder](int n) {
         char name[32];
         std::snprintf(name, sizeof name, "skyvox%04d.png", n + 1);
-        return std::string(name);
+        return folder + name;
     };
     int taken = WriteUnderFreeName(nameOf, 9999, png.data(), png.size());
     if (taken >= 0) {
@@ -242,6 +243,7 @@ void OnKeyDown(Display& d, const SDL_KeyboardEvent& key) {
         SetCapture(d, false);  // the window's key that lets the mouse go
         return;
     }
+    if (OnVolumeKey(d.window, code, *d.state)) return;
     char text[2];
     int length = SpecialKey(code, text);
     if (length) {
@@ -268,8 +270,8 @@ void OnText(Display& d, const char* utf8) {
 void OnMotion(Display& d, const SDL_MouseMotionEvent& motion) {
     if (!d.captured) return;
     // Moving across the whole picture covers the driver's whole 640 x 200.
-    d.mouseFractionX += double(motion.xrel) * 640.0 / d.viewport.w;
-    d.mouseFractionY += double(motion.yrel) * 200.0 / d.viewport.h;
+    d.mouseFractionX += double(motion.xrel) * 640.0 / d.viewport.w * MouseFactor(d.state->settings);
+    d.mouseFractionY += double(motion.yrel) * 200.0 / d.viewport.h * MouseFactor(d.state->settings);
     int dx = int(std::trunc(d.mouseFractionX)), dy = int(std::trunc(d.mouseFractionY));
     d.mouseFractionX -= dx;
     d.mouseFractionY -= dy;
@@ -298,6 +300,7 @@ void OnButton(Display& d, const SDL_MouseButtonEvent& button, bool down) {
 }
 
 void OnEvent(Display& d, const SDL_Event& event) {
+    if (OnGamepadEvent(event)) return;
     switch (event.type) {
         case SDL_QUIT:
             d.state->closeRequested = 1;
@@ -388,7 +391,6 @@ Area ChangedArea(const uint8_t* before, const uint8_t* after, int width) {
 void RefreshPicture(Display& d) {
     if (!d.shown) return;
     Mode mode = Mode(d.state->mode.load());
-    if (mode == Mode::Text) return;
     size_t bytes = size_t(PictureWidth(mode)) * 200;
     const uint8_t* video = d.state->video;
     bool changed = d.dirty || int(mode) != d.shownMode || d.shownVideo.size() != bytes ||
@@ -462,14 +464,18 @@ void RunDisplay(SharedState& state) {
     }
     int w = 0, h = 0;
     DefaultWindowSize(w, h);
-    d.window = SDL_CreateWindow("skyvox", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
-                                SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    WindowPlace place = PlaceWindow(state.settings, ReadWindowState(WindowStatePath()), w, h);
+    d.window = SDL_CreateWindow("skyvox", place.placed ? place.x : SDL_WINDOWPOS_CENTERED,
+                                place.placed ? place.y : SDL_WINDOWPOS_CENTERED, place.width, place.height,
+                                SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
+                                    (place.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0));
     if (!d.window) {
         state.displayReady = -1;
         _exit(1);
     }
     SDL_SetWindowMinimumSize(d.window, 320, 240);
     SDL_StartTextInput();
+    StartGamepads();
     state.displayReady = 1;
     Uint64 due = SDL_GetTicks64();
     for (;;) {
@@ -495,6 +501,8 @@ void RunDisplay(SharedState& state) {
         Repeat(d);
         PlayBeeps(d);
         RefreshPicture(d);
+        RestoreTitleWhenDue(d.window);
+        RememberWindowWhenSettled(d.window);
     }
     SDL_Quit();
     _exit(0);

@@ -29,6 +29,8 @@ namespace {
 SharedState* shared = nullptr;
 const char* programName = "skyvox";
 bool loadedDefaultColours = false;  // per program, not per run
+Settings startSettings;              // for the state this program creates
+constexpr int LastTextMs = 5000;
 std::vector<void (*)()> endHooks;
 bool ending = false;
 
@@ -111,6 +113,7 @@ void CreateState() {
     shared->textColour = 7;
     DefaultPalette(shared->registers);
     shared->endStatus = -1;
+    shared->settings = startSettings;
     shared->ownerPid = getpid();
     shared->realStartMicros = RealMicrosNow();
     const char* mouse = std::getenv("SKYVOX_MOUSE");
@@ -369,17 +372,37 @@ void StartMachine(const char* program) {
         StartHeadless(*shared, programName);
         return;
     }
+    shared->textInWindow = !isatty(STDOUT_FILENO);
     StartDisplay();
 }
 
 bool IsHeadless() { return shared && shared->headless; }
 
+void UseSettings(const Settings& settings) { startSettings = settings; }
+
+const Settings& CurrentSettings() { return shared ? shared->settings : startSettings; }
+
 void AtProgramEnd(void (*hook)()) { endHooks.push_back(hook); }
+
+// Without a terminal, the owner's last text stays in the window until a key
+// or five seconds, so that the player reads it.
+void HoldLastText() {
+    if (!shared || shared->headless || !shared->textInWindow || getpid() != shared->ownerPid) return;
+    if (CurrentMode() != Mode::Text || !shared->displayWanted.load() || shared->displayReady.load() != 1) return;
+    for (int waited = 0; waited < LastTextMs && !shared->closeRequested.load(); waited += 20) {
+        {
+            Locked hold;
+            if (shared->ringCount > 0) return;
+        }
+        usleep(20000);
+    }
+}
 
 void EndProgram(int status) {
     if (!ending) {
         ending = true;
         for (auto it = endHooks.rbegin(); it != endHooks.rend(); ++it) (*it)();
+        HoldLastText();
         RestoreTerminal();
         if (IsFirstProgram()) ReapTheRun();
     }

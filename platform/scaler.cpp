@@ -18,13 +18,12 @@ inline uint32_t Mix(uint32_t p, uint32_t q, uint32_t w) {
     return 0xFF000000u | rb | g;
 }
 
-}  // namespace
-
-ScaleAxis MakeScaleAxis(int source, int output) {
+// The source blown up by a whole `factor` with nearest sampling, then
+// linearly to `output`.
+ScaleAxis AxisThroughFactor(int source, int output, int factor) {
     ScaleAxis axis;
     axis.source = source;
     axis.output = output;
-    const int factor = std::max(1, (output + source - 1) / source);
     const int scaled = factor * source;
     for (int o = 0; o < output; ++o) {
         // The centre of output pixel o on the pre-scaled axis.
@@ -39,6 +38,14 @@ ScaleAxis MakeScaleAxis(int source, int output) {
     }
     return axis;
 }
+
+}  // namespace
+
+ScaleAxis MakeScaleAxis(int source, int output) {
+    return AxisThroughFactor(source, output, std::max(1, (output + source - 1) / source));
+}
+
+ScaleAxis MakeLinearAxis(int source, int output) { return AxisThroughFactor(source, output, 1); }
 
 namespace {
 

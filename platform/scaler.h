@@ -18,6 +18,8 @@ struct ScaleAxis {
     std::vector<uint32_t> weight;
 };
 ScaleAxis MakeScaleAxis(int source, int output);
+// Plain linear interpolation between neighbouring source pixels.
+ScaleAxis MakeLinearAxis(int source, int output);
 
 // A rectangle: columns [x, x + w), rows [y, y + h).
 struct Area {

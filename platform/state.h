@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "machine.h"
+#include "png.h"
+#include "settings.h"
 
 namespace machine {
 
@@ -77,6 +79,10 @@ struct SharedState {
     std::atomic<int32_t> displayReady;  // 0 starting, 1 ready, -1 failed
     std::atomic<int32_t> displayWanted; // 0 text mode: hide the window
 
+    Settings settings;  // the owner's, for every process of the run
+    // Started without a terminal: the text mode shows in the window too.
+    int32_t textInWindow;
+
     // headless machine
     int32_t headless;
     std::atomic<int64_t> virtualMicros;
@@ -113,9 +119,6 @@ void ForgetProgram(pid_t pid);
 // advances virtual time goes through here.
 void AdvanceVirtual(int64_t micros);
 void CheckRunEnd();
-std::vector<uint8_t> EncodePng(const uint8_t* pixels, int width, int height, const uint8_t registers[768]);
-// False with errno set when the file could not be written.
-bool WritePng(const char* path, const uint8_t* pixels, int width, int height, const uint8_t registers[768]);
 void AppendTranscript(std::string_view text);
 void PushKey(const char* text, int length);  // beeps when the buffer is full
 // The same with the lock already held; false (and no beep) when full.

@@ -2,6 +2,7 @@
 
 #include "machine.h"
 #include "mouse.h"
+#include "settings.h"
 
 namespace world {
 namespace {
@@ -18,7 +19,7 @@ void ReportMissingMouse() {
 }  // namespace
 
 bool StartUp(World& world) {
-    machine::RunProgram("tunegate.exe");
+    if (machine::CurrentSettings().intro) machine::RunProgram("tunegate.exe");
     return StartUpAfterIntro(world);
 }
 
