@@ -17,6 +17,7 @@
 #include "machine_testing.h"
 #include "renderer.h"
 #include "world.h"
+#include "world_support.h"
 
 namespace {
 
@@ -35,13 +36,7 @@ const Spot Spots[] = {
 };
 
 world::World& RealWorld() {
-    static std::unique_ptr<world::World> built = [] {
-        machine::testing::ResetMachine("09:30:00.00");
-        machine::SetMode(machine::Mode::Vga256);
-        auto w = std::make_unique<world::World>();
-        world::BuildWorld(*w);
-        return w;
-    }();
+    static std::unique_ptr<world::World> built = testsupport::BuildWorldAt("09:30:00.00");
     return *built;
 }
 

@@ -21,17 +21,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string Output(const std::string& command) {
-    std::string text;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return text;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
-    pclose(pipe);
-    return text;
-}
-
 // Standard output to a file: not a terminal, as from a menu.
 pid_t StartProbe(const fs::path& out) {
     posix_spawn_file_actions_t actions;
@@ -60,7 +49,7 @@ double SecondsToEnd(pid_t pid, double limit) {
 std::string FindWindow() {
     std::string window;
     for (int i = 0; i < 100 && window.empty(); ++i) {
-        window = Output("xdotool search --onlyvisible --name '^skyvox$' 2>/dev/null | head -n 1");
+        window = CommandOutput("xdotool search --onlyvisible --name '^skyvox$' 2>/dev/null | head -n 1");
         if (window.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     if (!window.empty()) window.erase(window.find_last_not_of("\n") + 1);
@@ -83,12 +72,12 @@ TEST(TextWindow, TheLastTextStaysUpUntilAKeyOrFiveSeconds) {
     ASSERT_FALSE(window.empty()) << "the text mode opened no window";
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     // The line's cells are grey (colour 7) on black, in the top row of 25.
-    std::string geometry = Output("xdotool getwindowgeometry --shell " + window);
+    std::string geometry = CommandOutput("xdotool getwindowgeometry --shell " + window);
     int width = 0, height = 0;
     std::sscanf(geometry.c_str() + geometry.find("WIDTH="), "WIDTH=%d", &width);
     std::sscanf(geometry.c_str() + geometry.find("HEIGHT="), "HEIGHT=%d", &height);
     const std::string dump = (folder / "window.xwd").string();
-    std::string pixels = Output("xwd -silent -id " + window + " -out " + dump + " && ffmpeg -loglevel error -i " + dump +
+    std::string pixels = CommandOutput("xwd -silent -id " + window + " -out " + dump + " && ffmpeg -loglevel error -i " + dump +
                                 " -f rawvideo -pix_fmt rgb24 -");
     ASSERT_EQ(pixels.size(), size_t(width) * size_t(height) * 3) << geometry;
     int greyTop = 0, greyBelow = 0;
