@@ -4,8 +4,12 @@
 #include "player.h"
 #include "programs.h"
 #include "screen.h"
+#include "settings.h"
 
-int main() {
+int main(int argc, char** argv) {
+    if (machine::AnswerAboutOption(argc, argv, "clipshow",
+                                   "clipshow\nShows the title cards and the intro clip until a key is pressed."))
+        return 0;
     machine::StartMachine("clipshow");
     machine::SetMode(machine::Mode::Vga256);
     video::PlayerState state;

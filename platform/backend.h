@@ -118,6 +118,7 @@ struct ProgramState {
     bool ending = false;
     bool loadedDefaultColours = false;  // per program, not per run
     bool usedColour = false;            // the terminal was given a colour
+    Settings startSettings;             // for the state this program creates
     IdleCounters idle;
     // A child program: the program that started it.  When that one is gone
     // the child is an orphan of an ended run.

@@ -70,11 +70,35 @@ void TakeSignalsAndDisplayEnd(ProgramState& program) {
     }
 }
 
+// Without a terminal, the owner's last text stays in the window until a key
+// or five seconds, so that the player reads it.
+constexpr int LastTextMs = 5000;
+void HoldLastText(ProgramState& program) {
+    SharedState* shared = program.shared;
+    if (!shared->textInWindow || !IsFirstProgram(program)) return;
+    if (Mode(shared->mode.load()) != Mode::Text || !shared->displayWanted.load() || shared->displayReady.load() != 1)
+        return;
+    for (int waited = 0; waited < LastTextMs && !shared->closeRequested.load(); waited += 20) {
+        LockState(*shared);
+        const bool typed = shared->ringCount > 0;
+        UnlockState(*shared);
+        if (typed) return;
+        usleep(20000);
+    }
+}
+
+void EndSdlProgram(ProgramState& program) {
+    HoldLastText(program);
+    EndProcess(program);
+}
+
 void NoPreparation(ProgramState&) {}
 void NoWait(ProgramState&) {}
 void NoTranscript(ProgramState&, std::string_view) {}
 
+// The text mode shown in the window reads its line from the keys there.
 bool ReadTerminalLine(ProgramState&, std::string& line) {
+    if (State().textInWindow) return false;
     int c;
     while ((c = std::getchar()) != EOF && c != '\n') line.push_back(char(c));
     return true;
@@ -90,6 +114,7 @@ const Backend SdlBackend = {
     .startFirst =
         [](ProgramState& program) {
             StartFirstProcess(program);
+            program.shared->textInWindow = !isatty(STDOUT_FILENO);
             StartDisplay(program);
         },
     .startChild = StartChildProcess,
@@ -102,7 +127,7 @@ const Backend SdlBackend = {
     .awaitTypedKey = NoWait,
     .transcript = NoTranscript,
     .takeEndEvents = TakeSignalsAndDisplayEnd,
-    .endProgram = EndProcess,
+    .endProgram = EndSdlProgram,
     .runProgram = SpawnProgram,
 };
 

@@ -5,7 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/pidfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,7 +33,9 @@ std::string ProgramFolder() {
 // Waits for the child while taking the run's end events meanwhile (a signal
 // to this program, the display's death), so that the child hears of them.
 int WaitForChild(pid_t pid) {
-    int pidfd = pidfd_open(pid, 0);
+    // The system call itself: the C library's declaration of it is not
+    // usable from C++ everywhere (ARM64's headers lack the C linkage).
+    int pidfd = int(syscall(SYS_pidfd_open, pid, 0));
     int status = 0;
     for (;;) {
         pid_t done = waitpid(pid, &status, WNOHANG);

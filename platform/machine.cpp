@@ -69,6 +69,7 @@ float HundredthsToReading(int64_t hundredths) {
 
 void InitialiseState(SharedState& state) {
     state.magic = StateMagic;
+    state.settings = ThisProgram().startSettings;
     state.size = sizeof(SharedState);
     state.mode = int32_t(Mode::Text);
     state.cursorRow = 1;
@@ -130,6 +131,13 @@ void StartMachine(const char* program) {
 bool IsHeadless() { return thisProgram.shared && thisProgram.shared->headless; }
 
 void AtProgramEnd(void (*hook)()) { thisProgram.endHooks.push_back(hook); }
+
+void UseSettings(const Settings& settings) { thisProgram.startSettings = settings; }
+
+const Settings& CurrentSettings() {
+    return thisProgram.shared ? thisProgram.shared->settings : thisProgram.startSettings;
+}
+
 
 void EndProgram(int status) {
     ProgramState& self = thisProgram;

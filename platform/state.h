@@ -17,6 +17,8 @@
 #include "programs.h"
 #include "screen.h"
 #include "text.h"
+#include "png.h"
+#include "settings.h"
 
 namespace machine {
 
@@ -83,6 +85,10 @@ struct SharedState {
     std::atomic<int32_t> displayReady;  // 0 starting, 1 ready, -1 failed
     std::atomic<int32_t> displayWanted; // 0 text mode: hide the window
 
+    Settings settings;  // the owner's, for every process of the run
+    // Started without a terminal: the text mode shows in the window too.
+    int32_t textInWindow;
+
     // headless machine
     int32_t headless;
     std::atomic<int64_t> virtualMicros;
@@ -122,9 +128,6 @@ void ForgetProgram(pid_t pid);
 // rules; every call that advances virtual time goes through here.
 void AdvanceVirtual(int64_t micros);
 void CheckRunEnd();
-std::vector<uint8_t> EncodePng(const uint8_t* pixels, int width, int height, const uint8_t registers[768]);
-// False with errno set when the file could not be written.
-bool WritePng(const char* path, const uint8_t* pixels, int width, int height, const uint8_t registers[768]);
 // Printed text, to the transcript of a back-end that keeps one.
 void AppendTranscript(std::string_view text);
 void PushKey(const char* text, int length);  // beeps when the buffer is full
@@ -141,7 +144,7 @@ void CentreMouse();
 // A hidden window that presents `frames` frames of changing video memory as
 // the display process does; the seconds it took, or -1 without a display.
 // Only platform_testing calls it, to time the presentation.
-double TimePresentation(int frames);
+double TimePresentation(int frames, int width, int height);
 
 // Hundredths since midnight for a time `micros` since midnight, quantised to
 // the clock tick, wrapped to one day.

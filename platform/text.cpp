@@ -16,11 +16,12 @@ namespace {
 constexpr int Rows = 25;
 
 int Columns(Mode mode) { return mode == Mode::Vga256 ? 40 : 80; }
-int Width(Mode mode) { return mode == Mode::Cga2 ? 640 : 320; }
+// The text mode's screen, when it is shown in the window, is 80 cells of 8.
+int Width(Mode mode) { return mode == Mode::Vga256 ? 320 : 640; }
 
 void DrawCell(SharedState& state, Mode mode, int row, int column, unsigned char c) {
     int width = Width(mode);
-    int colour = mode == Mode::Cga2 ? (state.textColour ? 1 : 0) : state.textColour & 255;
+    int colour = mode == Mode::Cga2 ? (state.textColour ? 1 : 0) : mode == Mode::Text ? state.textColour & 15 : state.textColour & 255;
     uint8_t* cell = state.video + (row - 1) * 8 * width + (column - 1) * 8;
     for (int y = 0; y < 8; ++y) {
         uint8_t bits = Font8x8[c][y];
@@ -80,6 +81,10 @@ void Print(std::string_view text, bool lineEnd) {
     if (mode == Mode::Text) {
         WriteTerminal(text, state.textColour);
         if (lineEnd) WriteTerminal("\n", state.textColour);
+        if (state.textInWindow) {
+            PrintGraphics(state, mode, text, lineEnd);
+            state.displayWanted = 1;
+        }
         return;
     }
     PrintGraphics(state, mode, text, lineEnd);

@@ -22,6 +22,12 @@ namespace machine {
 // and a child program dies with the program that started it.
 void StartMachine(const char* program);
 
+// The player's settings (settings.h) for a machine this program creates;
+// call before StartMachine.  A program that attaches gets the owner's.
+struct Settings;
+void UseSettings(const Settings& settings);
+const Settings& CurrentSettings();
+
 // Ends this program with `status`, leaving the terminal usable.
 [[noreturn]] void EndProgram(int status);
 

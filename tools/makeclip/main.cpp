@@ -16,6 +16,7 @@
 #include "renderer.h"
 #include "rounding.h"
 #include "screen.h"
+#include "settings.h"
 #include "world.h"
 
 namespace {
@@ -75,6 +76,8 @@ std::string FrameBytes() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (machine::AnswerAboutOption(argc, argv, "makeclip", "makeclip [FILE]\nWrites the intro clip (Test.avi)."))
+        return 0;
     std::string path = argc > 1 ? argv[1] : "Test.avi";
     StartOwnMachine();
     auto world = std::make_unique<world::World>();
