@@ -3,7 +3,7 @@
 # UndefinedBehaviorSanitizer, and runs the whole test suite.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-"$here/scripts/install-deps.sh"
+"$here/scripts/install-deps.sh" test
 build="$here/build/test"
 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSKYVOX_SANITIZE=ON -DSKYVOX_WERROR=ON >/dev/null
 cmake --build "$build" -j"$(nproc)"

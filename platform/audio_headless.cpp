@@ -21,8 +21,10 @@
 
 #include "audio_backends.h"
 #include "byte_order.h"
+#include "clock.h"
 #include "frame_tap.h"
-#include "machine.h"
+#include "programs.h"
+#include "settings_hooks.h"
 #include "rounding.h"
 
 namespace machine {
@@ -90,6 +92,7 @@ void RenderFrames(int32_t frames, int32_t fadeFrom) {
     int16_t* samples = stream.block.data();
     stream.source(stream.context, samples, frames);
     if (fadeFrom >= 0) ApplyFade(samples, stream.format.channels, frames, fadeFrom, AudioFadeFrames(stream.format));
+    ApplyVolume(samples, frames * stream.format.channels, CurrentSettings());
     stream.framesRendered += frames;
     // A full disk loses the rest of the sound, never the run; the header
     // counts only the frames that the file holds whole.

@@ -190,6 +190,12 @@ void EndRecording(RecordingSession& s, int32_t status, int64_t micros) {
     s.role = RecordingRole::Off;
 }
 
+AnswerKind NextAnswerKind(const RecordingSession& s) {
+    for (size_t run = s.run; run < s.answers.runs.size(); ++run)
+        if (s.answers.runs[run].answer.kind != AnswerKind::Check) return s.answers.runs[run].answer.kind;
+    return AnswerKind::End;
+}
+
 ReplayOutcome ReplayAnswer(RecordingSession& s, AnswerKind kind, const ScreenView& screen, Answer& answer,
                            std::string& line) {
     for (;;) {

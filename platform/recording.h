@@ -69,6 +69,10 @@ void FlushRecording(RecordingSession& session);
 // The program's end with `status`; flushes and closes.
 void EndRecording(RecordingSession& session, int32_t status, int64_t micros);
 
+// The kind of the next recorded answer past the check values; End at the
+// end of the recording.
+AnswerKind NextAnswerKind(const RecordingSession& session);
+
 // The next recorded answer, which must be of `kind`; a check value on the
 // way is compared with `screen`.
 ReplayOutcome ReplayAnswer(RecordingSession& session, AnswerKind kind, const ScreenView& screen, Answer& answer,

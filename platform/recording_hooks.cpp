@@ -171,6 +171,10 @@ void ReplayMouse(int16_t& ax, int16_t& bx, int16_t& cx, int16_t& dx) {
     ax = answer.b, bx = answer.c, cx = answer.d, dx = answer.e;
 }
 
-std::string ReplayLine() { return Next(AnswerKind::Line).text; }
+bool ReplayTerminalLine(std::string& line) {
+    if (NextAnswerKind(session) != AnswerKind::Line) return false;
+    line = Next(AnswerKind::Line).text;
+    return true;
+}
 
 }  // namespace machine

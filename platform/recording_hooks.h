@@ -28,6 +28,8 @@ void RecordLine(const std::string& line);
 float ReplayClock();
 std::string ReplayKey();
 void ReplayMouse(int16_t& ax, int16_t& bx, int16_t& cx, int16_t& dx);
-std::string ReplayLine();
+// A line typed at the terminal when the recording has one next; false
+// (and nothing taken) when its next answer is another.
+bool ReplayTerminalLine(std::string& line);
 
 }  // namespace machine

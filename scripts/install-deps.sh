@@ -1,19 +1,33 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, playing and testing need.
-# Does nothing when they are all there already.
+# Installs the Debian packages that a task needs: `play` (building and
+# playing), `package` (that, and building the Debian package) or `test`
+# (everything, the default, with the ARM64 check's cross tools).  Does
+# nothing when they are all there already.
 set -euo pipefail
-"$(dirname "$0")/install-arm64-deps.sh"
-packages=(
+play=(
   build-essential cmake pkg-config
   libsdl2-dev console-setup-linux
   libopenmpt-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  zlib1g-dev libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
+)
+package=(dpkg-dev file)
+tests=(
+  libgtest-dev libgmock-dev libbenchmark-dev libpixman-1-dev
   clang libclang-rt-14-dev
   xvfb xdotool x11-apps openbox
   x11-xserver-utils
   ffmpeg openmpt123 xmp
-  zlib1g-dev libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
+  lintian desktop-file-utils appstream man-db
 )
+case "${1:-test}" in
+  play) packages=("${play[@]}") ;;
+  package) packages=("${play[@]}" "${package[@]}") ;;
+  test)
+    packages=("${play[@]}" "${package[@]}" "${tests[@]}")
+    "$(dirname "$0")/install-arm64-deps.sh"
+    ;;
+  *) echo "usage: install-deps.sh [play|package|test]" >&2; exit 2 ;;
+esac
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
