@@ -22,8 +22,9 @@
 #include "audio_backends.h"
 #include "byte_order.h"
 #include "clock.h"
-#include "settings_hooks.h"
+#include "programs.h"
 #include "rounding.h"
+#include "settings_hooks.h"
 
 namespace machine {
 namespace {
