@@ -24,8 +24,8 @@
 #include "clock.h"
 #include "frame_tap.h"
 #include "programs.h"
-#include "settings_hooks.h"
 #include "rounding.h"
+#include "settings_hooks.h"
 
 namespace machine {
 namespace {

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "audio_backends.h"
-#include "machine.h"
+#include "programs.h"
 #include "settings_hooks.h"
 
 namespace machine {

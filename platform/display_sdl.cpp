@@ -212,11 +212,14 @@ void Screenshot(Display& d) {
     if (taken >= 0) {
         std::printf("Screenshot saved as %s\n", nameOf(taken).c_str());
         std::fflush(stdout);
-    } else if (errno == EEXIST) {
-        std::fprintf(stderr, "Screenshot not saved: skyvox0001.png to skyvox9999.png all exist\n");
-    } else {
-        std::fprintf(stderr, "Screenshot not saved: %s\n", std::strerror(errno));
+        ShowInTitleBriefly(d.window, ("saved " + nameOf(taken).substr(folder.size())).c_str());
+        return;
     }
+    if (errno == EEXIST)
+        std::fprintf(stderr, "Screenshot not saved: skyvox0001.png to skyvox9999.png all exist\n");
+    else
+        std::fprintf(stderr, "Screenshot not saved: %s\n", std::strerror(errno));
+    ShowInTitleBriefly(d.window, "screenshot not saved");
 }
 
 // The machine's own typematic is the only repeat, whatever the desktop's

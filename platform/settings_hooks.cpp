@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "machine.h"
+#include "screen.h"
 #include "rounding.h"
 
 namespace machine {

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "gamepad.h"
-#include "machine.h"
+#include "input.h"
 #include "machine_testing.h"
 #include "virtual_display.h"
 

@@ -15,6 +15,7 @@
 #include "input.h"
 #include "programs.h"
 #include "screen.h"
+#include "text.h"
 
 namespace {
 

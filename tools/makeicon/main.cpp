@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "canvas.h"
-#include "machine.h"
+#include "programs.h"
+#include "screen.h"
 #include "palette.h"
 #include "renderer.h"
 #include "png.h"
