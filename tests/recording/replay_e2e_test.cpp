@@ -44,14 +44,6 @@ std::string SnapsOnly(const std::string& script) {
     return out;
 }
 
-fs::path GameFolder(const std::string& name) {
-    fs::path folder = FreshFolder(name);
-    std::string command = "cmake --install \"" + BinFolder().parent_path().string() + "\" --prefix \"" +
-                          folder.string() + "\" >/dev/null 2>&1";
-    EXPECT_EQ(std::system(command.c_str()), 0);
-    return folder;
-}
-
 struct Recorded {
     fs::path folder, file;
     RunResult run;
@@ -61,7 +53,7 @@ struct Recorded {
 const Recorded& Flown() {
     static Recorded r = [] {
         Recorded made;
-        made.folder = GameFolder("recorded-flight");
+        made.folder = InstalledGameFolder("recorded-flight");
         made.file = made.folder / "flight.rec";
         made.run = RunHeadless(made.folder, "skyvox",
                                {.script = Flight,
@@ -93,7 +85,7 @@ TEST(Replay, AHeadlessReplayOfTheWholeRunKeepsEveryCheckValueAndCapture) {
     for (const machine::ProgramAnswers& p : recording.programs) EXPECT_TRUE(p.ended);
     EXPECT_LT(bytes.size(), 64u * 1024) << "50 s of a run";
 
-    fs::path folder = GameFolder("replayed-flight");
+    fs::path folder = InstalledGameFolder("replayed-flight");
     RunResult replay = Replay(folder, r.file);
     EXPECT_EQ(replay.status, 0) << replay.err;
     EXPECT_EQ(replay.err, "");
@@ -133,7 +125,7 @@ std::vector<uint8_t> WithCheckAltered(const std::vector<uint8_t>& bytes, int pro
 TEST(Replay, AReplayThatLeavesTheCheckValuesSaysWhereAndEndsNonZero) {
     const Recorded& r = Flown();
     std::vector<uint8_t> bytes = Bytes(r.file);
-    fs::path folder = GameFolder("replay-departs");
+    fs::path folder = InstalledGameFolder("replay-departs");
     fs::path altered = folder / "altered.rec";
     std::vector<uint8_t> changed = WithCheckAltered(bytes, 0, 40);
     WriteFile(altered, std::string(changed.begin(), changed.end()));
@@ -147,7 +139,7 @@ TEST(Replay, AReplayThatLeavesTheCheckValuesSaysWhereAndEndsNonZero) {
 TEST(Replay, ADamagedRecordingIsOneLineAndStatus2AndACutOneReplaysToItsEnd) {
     const Recorded& r = Flown();
     std::vector<uint8_t> bytes = Bytes(r.file);
-    fs::path folder = GameFolder("replay-damaged");
+    fs::path folder = InstalledGameFolder("replay-damaged");
     std::vector<uint8_t> newer = bytes;
     newer[8] = 9;
     struct Case {

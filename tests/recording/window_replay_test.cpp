@@ -47,10 +47,12 @@ protected:
     }
     std::string WindowOf(const WatchedRun& run) {
         std::string window;
-        WaitUntil(30, [&] {
-            window = VisibleWindow();
-            return !window.empty() && FindInGroup(run.group.pid, "clipshow") != 0;
-        });
+        WaitUntil(
+            [&] {
+                window = VisibleWindow();
+                return !window.empty() && FindInGroup(run.group.pid, "clipshow") != 0;
+            },
+            30);
         return window;
     }
     VirtualDisplay server;
