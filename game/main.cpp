@@ -10,6 +10,7 @@ int main(int argc, char** argv) {
     // Answered before the machine starts: no window opens for --help.
     machine::CommandLine line = machine::ReadCommandLine(argc, argv);
     if (line.status >= 0) return line.status;
+    if (!line.video.empty()) return machine::ExportVideo(line.replay, line.video);
     machine::UseSettings(line.settings);
     machine::StartMachine("skyvox");
     auto world = std::make_unique<world::World>();

@@ -2,11 +2,13 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
+#include "programs.h"
 #include "recording.h"
 #include "state.h"
 
@@ -111,6 +113,16 @@ void StartRunRecording(const char* program, int64_t startHundredths) {
         EndProgram(BadRecordingStatus);
     }
     if (role == RecordingRole::Record) std::atexit(FlushAtExit);
+}
+
+int ExportVideo(const std::string& recording, const std::string& video) {
+    std::error_code code;
+    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", code);
+    std::string tool = (self.parent_path() / "skyvox-export").string();
+    std::fflush(nullptr);
+    execl(tool.c_str(), "skyvox-export", recording.c_str(), video.c_str(), static_cast<char*>(nullptr));
+    std::fprintf(stderr, "skyvox: cannot start %s: %s\n", tool.c_str(), std::strerror(errno));
+    return 1;
 }
 
 bool Replaying() { return session.role == RecordingRole::Replay; }

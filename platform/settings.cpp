@@ -163,6 +163,10 @@ const char HelpText[] =
     "      --mouse-speed N   the pointer's speed in percent, 10 to 1000\n"
     "      --config FILE     read FILE instead of the settings file\n"
     "      --print-config    show the settings file's path and the settings in force\n"
+    "      --record FILE     record the run into FILE\n"
+    "      --replay FILE     replay the run recorded in FILE (Escape ends it)\n"
+    "      --video OUT       with --replay: write the run as a video, OUT ending in\n"
+    "                        .mp4, .webm or .mkv\n"
     "  -h, --help            show this help\n"
     "  -V, --version         show the version\n"
     "\n"
@@ -230,7 +234,7 @@ std::string DefaultSettingsPath() {
 }
 
 CommandLine ReadCommandLine(int argc, char** argv) {
-    enum : int { Size = 256, ScaleOption, NoIntro, Volume, Mute, MouseSpeed, Config, PrintConfig };
+    enum : int { Size = 256, ScaleOption, NoIntro, Volume, Mute, MouseSpeed, Config, PrintConfig, Record, Replay, Video };
     static const option Options[] = {
         {"fullscreen", no_argument, nullptr, 'f'},
         {"window", no_argument, nullptr, 'w'},
@@ -242,6 +246,9 @@ CommandLine ReadCommandLine(int argc, char** argv) {
         {"mouse-speed", required_argument, nullptr, MouseSpeed},
         {"config", required_argument, nullptr, Config},
         {"print-config", no_argument, nullptr, PrintConfig},
+        {"record", required_argument, nullptr, Record},
+        {"replay", required_argument, nullptr, Replay},
+        {"video", required_argument, nullptr, Video},
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, 'V'},
         {nullptr, 0, nullptr, 0},
@@ -268,6 +275,9 @@ CommandLine ReadCommandLine(int argc, char** argv) {
         case MouseSpeed: given.emplace_back("mouse-speed", value); break;
         case Config: path = value; break;
         case PrintConfig: print = true; break;
+        case Record: result.record = value; break;
+        case Replay: result.replay = value; break;
+        case Video: result.video = value; break;
         case 'h':
             std::fputs(HelpText, stdout);
             result.status = 0;
@@ -293,6 +303,13 @@ CommandLine ReadCommandLine(int argc, char** argv) {
         result.status = 2;
         return result;
     }
+    if (!result.video.empty() && result.replay.empty()) {
+        std::fprintf(stderr, "skyvox: --video needs --replay FILE (skyvox --help lists the options)\n");
+        result.status = 2;
+        return result;
+    }
+    if (!result.record.empty()) setenv("SKYVOX_RECORD", result.record.c_str(), 1);
+    if (!result.replay.empty()) setenv("SKYVOX_REPLAY", result.replay.c_str(), 1);
     for (const std::string& warning : ReadSettingsFile(path, result.settings)) std::fprintf(stderr, "%s\n", warning.c_str());
     for (const auto& [key, value] : given) {
         std::string error;

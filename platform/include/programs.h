@@ -9,6 +9,7 @@
 // with a virtual clock and scripted input (see README.md).
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace machine {
@@ -27,6 +28,10 @@ void StartMachine(const char* program);
 struct Settings;
 void UseSettings(const Settings& settings);
 const Settings& CurrentSettings();
+
+// Writes the run recorded in `recording` as the video `video` with the
+// exporter beside this program (skyvox-export); its status.
+int ExportVideo(const std::string& recording, const std::string& video);
 
 // Ends this program with `status`, leaving the terminal usable.
 [[noreturn]] void EndProgram(int status);

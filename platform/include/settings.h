@@ -49,6 +49,9 @@ std::string DefaultSettingsPath();
 struct CommandLine {
     Settings settings;
     int status = -1;
+    // --record FILE and --replay FILE, also set as SKYVOX_RECORD and
+    // SKYVOX_REPLAY for the run; --video OUT, the replay's video to write.
+    std::string record, replay, video;
 };
 CommandLine ReadCommandLine(int argc, char** argv);
 

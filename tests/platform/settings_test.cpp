@@ -128,6 +128,8 @@ TEST(Settings, CommandLineOverTheFile) {
         {{"--print-config", "--config", other}, 0, 0, "# settings file: " + other},
         {{"--help"}, 0, 0, "--no-intro"},
         {{"--version"}, 0, 0, "skyvox "},
+        {{"--help"}, 0, 0, "--replay FILE"},
+        {{"--video", "run.mp4"}, 2, 1, ""},
         {{"--bogus"}, 2, 1, ""},
         {{"-q"}, 2, 1, ""},
         {{"--volume"}, 2, 1, ""},

@@ -64,8 +64,9 @@ const Recorded& Flown() {
     return r;
 }
 
+// Through the command line, as a player would.
 RunResult Replay(const fs::path& folder, const fs::path& file) {
-    return RunHeadless(folder, "skyvox", {.script = SnapsOnly(Flight), .env = {{"SKYVOX_REPLAY", file.string()}}});
+    return RunHeadless(folder, "skyvox", {.script = SnapsOnly(Flight), .args = {"--replay", file.string()}});
 }
 
 std::vector<uint8_t> Bytes(const fs::path& file) {
