@@ -55,12 +55,12 @@ void TapFrames(int64_t fromMicros, int64_t toMicros) {
     const SharedState& state = State();
     int32_t mode = state.mode.load();
     uint32_t videoBytes = Mode(mode) == Mode::Text ? 0 : Mode(mode) == Mode::Cga2 ? 640 * 200 : 320 * 200;
-    tap.message.clear();
-    tap.message.insert(tap.message.end(), {'S', 'K', 'V', 'F'});
-    AppendLe32(tap.message, uint32_t(mode));
-    AppendLe64(tap.message, uint64_t(first));
-    AppendLe64(tap.message, uint64_t(last));
-    AppendLe32(tap.message, videoBytes);
+    uint8_t header[FrameHeaderBytes] = {'S', 'K', 'V', 'F'};
+    WriteLe32(header + 4, uint32_t(mode));
+    WriteLe64(header + 8, uint64_t(first));
+    WriteLe64(header + 16, uint64_t(last));
+    WriteLe32(header + 24, videoBytes);
+    tap.message.assign(header, header + FrameHeaderBytes);
     tap.message.insert(tap.message.end(), state.registers, state.registers + 768);
     tap.message.insert(tap.message.end(), state.video, state.video + videoBytes);
     Send(tap.message);
@@ -68,8 +68,9 @@ void TapFrames(int64_t fromMicros, int64_t toMicros) {
 
 void TapSoundStart(int64_t micros) {
     if (tap.fd < 0) return;
-    std::vector<uint8_t> message = {'S', 'K', 'V', 'A'};
-    AppendLe64(message, uint64_t(micros));
+    std::vector<uint8_t> message(12);
+    std::memcpy(message.data(), "SKVA", 4);
+    WriteLe64(message.data() + 4, uint64_t(micros));
     Send(message);
 }
 

@@ -5,7 +5,7 @@
 # Does nothing when they are all there already.
 set -euo pipefail
 [ "$(dpkg --print-architecture)" = amd64 ] || exit 0
-packages=(g++-aarch64-linux-gnu qemu-user libsdl2-dev:arm64 libopenmpt-dev:arm64)
+packages=(g++-aarch64-linux-gnu qemu-user libsdl2-dev:arm64 libopenmpt-dev:arm64 zlib1g-dev:arm64)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

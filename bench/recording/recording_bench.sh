@@ -2,18 +2,18 @@
 # The costs of recordings, each side by side with its peer (farm-bench --vs):
 #   1. recording a live run (the paced probe in a window on Xvfb) against the
 #      same run not recording: goal under 1 % of one core;
-#   2. a headless replay of a recorded flight against the flight's real time
-#      (a sleep as long): goal 50 times faster;
+#   2. a headless replay of a recorded flight of 90 s against the headless
+#      run that recorded it: goal 50 times faster than the 90 s;
 #   3. the export of a minute of flight to MP4 against the plain headless
 #      replay, and against the minute itself: goal under the minute.
 # Usage: bench/recording/recording_bench.sh [BUILD]  (a Release build with
 # the benchmarks; built in build/bench when not given).
 set -euo pipefail
 here="$(cd "$(dirname "$0")/../.." && pwd)"
-build="${1:-$here/build/bench}"
+build="$(cd "${1:-$here/build/bench}" && pwd)"
 if [ $# -eq 0 ]; then
   cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release -DSKYVOX_TESTS=OFF -DSKYVOX_BENCH=ON >/dev/null
-  cmake --build "$build" -j8 >/dev/null
+  cmake --build "$build" -j8 --target skyvox tunegate clipshow skyvox-export pace_probe testclip music sounddrivers >/dev/null
 fi
 work="$(mktemp -d /tmp/skyvox-recording-bench-XXXXXX)"
 xvfb=""
@@ -22,7 +22,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-cmake --install "$build" --prefix "$work/game" >/dev/null
+cmake --install "$build" --component gamefolder --prefix "$work/game" >/dev/null
 cd "$work/game"
 
 # A flight of 70 s after the intro: climbing, turning, firing.
@@ -37,6 +37,8 @@ cat > "$work/flight.txt" <<'SCRIPT'
 55 mouse 320 60
 70 mouse 320 140
 89.5 key ESC
+90.5 key ESC
+91.5 key ESC
 SCRIPT
 SKYVOX_VIDEO=headless SKYVOX_INPUT="$work/flight.txt" SKYVOX_RECORD="$work/flight.rec" ./skyvox >/dev/null
 echo "flight recording: $(stat -c %s "$work/flight.rec") bytes for 90 s"
@@ -52,8 +54,9 @@ export SDL_AUDIODRIVER=dummy
 probe="$build/bin/pace_probe"
 farm-bench -n 5 --timeout 200 --vs "$probe 5" -- env SKYVOX_RECORD="$work/live.rec" "$probe" 5
 
-echo "== 2. headless replay of 90 s vs the 90 s themselves"
-farm-bench -n 5 --timeout 600 --vs "sleep 90" -- env SKYVOX_VIDEO=headless SKYVOX_REPLAY="$work/flight.rec" ./skyvox
+echo "== 2. headless replay of the 90 s flight vs the headless run that recorded it"
+farm-bench -n 5 --timeout 300 --vs "env SKYVOX_VIDEO=headless SKYVOX_INPUT=$work/flight.txt ./skyvox" -- \
+  env SKYVOX_VIDEO=headless SKYVOX_REPLAY="$work/flight.rec" ./skyvox
 
 echo "== 3. export of the flight (its last minute and more) to MP4 vs the plain headless replay"
 farm-bench -n 3 --timeout 900 --vs "env SKYVOX_VIDEO=headless SKYVOX_REPLAY=$work/flight.rec ./skyvox" -- \
