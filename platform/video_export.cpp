@@ -28,6 +28,7 @@ namespace {
 
 constexpr int IoBufferBytes = 64 * 1024;
 constexpr int PcmFrameSamples = 1024;
+constexpr int EncoderThreads = 4;
 
 struct Kind {
     const char* extension;
@@ -137,15 +138,20 @@ bool OpenCodec(VideoExport& v, const char* name, AVCodecContext*& codec, AVStrea
                   3 * int64_t(s.width), 1 << 16);
         codec->color_range = AVCOL_RANGE_MPEG;
         codec->colorspace = AVCOL_SPC_SMPTE170M;
+        // Few threads and a short look-ahead keep the encoder's memory
+        // within a program's budget.
+        codec->thread_count = EncoderThreads;
         if (std::strcmp(name, "libx264") == 0) {
             av_dict_set(&options, "preset", "veryfast", 0);
             av_dict_set(&options, "crf", "18", 0);
+            av_dict_set(&options, "x264-params", "rc-lookahead=10:sync-lookahead=0:bframes=2", 0);
         } else if (std::strcmp(name, "libvpx-vp9") == 0) {
             av_dict_set(&options, "deadline", "realtime", 0);
             av_dict_set(&options, "cpu-used", "8", 0);
             av_dict_set(&options, "row-mt", "1", 0);
             av_dict_set(&options, "crf", "30", 0);
             av_dict_set(&options, "b", "0", 0);
+            av_dict_set(&options, "lag-in-frames", "0", 0);
         } else {
             codec->color_range = AVCOL_RANGE_JPEG;
             codec->colorspace = AVCOL_SPC_RGB;

@@ -36,8 +36,10 @@ struct Options {
     machine::VideoSettings settings;
 };
 
+// The run's sound, read from its WAV file as the video needs it.
 struct Sound {
-    std::vector<int16_t> samples;  // interleaved
+    FILE* file = nullptr;
+    int64_t length = 0;  // frames in the file
     int32_t rate = 44100, channels = 2;
     int64_t startSample = -1;  // where in the run the first sample goes; -1 none
     int64_t fed = 0;           // frames of sound handed to the video so far
@@ -142,35 +144,49 @@ void WaitForReplay(pid_t pid) {
          std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)));
 }
 
-Sound ReadSound(const std::string& wav) {
+// Opens the headless run's WAV file (the machine's own: a 44-byte header).
+// The file may go from its folder once open.
+Sound OpenSound(const std::string& wav) {
     Sound sound;
+    sound.file = std::fopen(wav.c_str(), "rb");
+    uint8_t h[WavHeaderBytes];
+    if (!sound.file || std::fread(h, 1, sizeof h, sound.file) != sizeof h) return sound;
+    sound.channels = machine::ReadLe16(h + 22);
+    sound.rate = int32_t(machine::ReadLe32(h + 24));
+    if (sound.channels < 1 || sound.channels > 2 || sound.rate < 8000 || sound.rate > 192000) {
+        sound.channels = 2;
+        sound.rate = 44100;
+        return sound;
+    }
     std::error_code code;
     uintmax_t size = fs::file_size(wav, code);
-    if (code || size < WavHeaderBytes) return sound;
-    std::vector<uint8_t> bytes(size);
-    FILE* f = std::fopen(wav.c_str(), "rb");
-    if (!f || std::fread(bytes.data(), 1, bytes.size(), f) != bytes.size()) Fail("cannot read the sound");
-    std::fclose(f);
-    sound.channels = machine::ReadLe16(bytes.data() + 22);
-    sound.rate = int32_t(machine::ReadLe32(bytes.data() + 24));
-    uint32_t data = machine::ReadLe32(bytes.data() + 40);
-    size_t count = std::min<size_t>(data, bytes.size() - WavHeaderBytes) / 2;
-    sound.samples.resize(count);
-    for (size_t i = 0; i < count; ++i) sound.samples[i] = int16_t(machine::ReadLe16(bytes.data() + WavHeaderBytes + 2 * i));
+    uint32_t data = machine::ReadLe32(h + 40);
+    if (!code && size >= WavHeaderBytes) sound.length = std::min<int64_t>(data, int64_t(size - WavHeaderBytes)) / (2 * sound.channels);
     return sound;
+}
+
+// The file's frames from `first` on, `count` of them (all within it).
+void ReadFrames(Sound& sound, int64_t first, int64_t count, int16_t* into) {
+    std::vector<uint8_t> bytes(size_t(count) * size_t(2 * sound.channels));
+    if (std::fseek(sound.file, long(WavHeaderBytes + first * 2 * sound.channels), SEEK_SET) != 0 ||
+        std::fread(bytes.data(), 1, bytes.size(), sound.file) != bytes.size())
+        Fail("cannot read the sound");
+    for (size_t i = 0; i < bytes.size() / 2; ++i) into[i] = int16_t(machine::ReadLe16(bytes.data() + 2 * i));
 }
 
 // Hands the video the sound up to the end of frame `frames` - 1: silence
 // before the sound's start and after its end.
 void FeedSound(machine::VideoExport& video, Sound& sound, int32_t fps, int64_t frames) {
     int64_t due = frames * sound.rate / fps;
-    std::vector<int16_t> block;
-    int64_t length = int64_t(sound.samples.size()) / sound.channels;
-    for (; sound.fed < due; ++sound.fed) {
-        int64_t at = sound.startSample < 0 ? -1 : sound.fed - sound.startSample;
-        for (int32_t c = 0; c < sound.channels; ++c)
-            block.push_back(at >= 0 && at < length ? sound.samples[size_t(at * sound.channels + c)] : 0);
+    if (due <= sound.fed) return;
+    std::vector<int16_t> block(size_t(due - sound.fed) * size_t(sound.channels), 0);
+    if (sound.startSample >= 0) {
+        // The file's part of the span, the rest silence.
+        int64_t from = std::max(sound.fed, sound.startSample), to = std::min(due, sound.startSample + sound.length);
+        if (to > from)
+            ReadFrames(sound, from - sound.startSample, to - from, block.data() + (from - sound.fed) * sound.channels);
     }
+    sound.fed = due;
     std::string error;
     if (!machine::AddAudio(video, block.data(), int32_t(block.size() / size_t(sound.channels)), error)) Fail(error);
 }
@@ -242,10 +258,9 @@ int main(int argc, char** argv) {
     fs::path folder = folderName;
     std::string wav = (folder / "sound.wav").string();
     WaitForReplay(StartReplay(o, wav, -1));
-    Sound sound = ReadSound(wav);
+    Sound sound = OpenSound(wav);
     std::error_code ignored;
     fs::remove_all(folder, ignored);
-    if (sound.channels < 1 || sound.channels > 2) sound.channels = 2;
     o.settings.audioRate = sound.rate;
     o.settings.audioChannels = sound.channels;
     std::string error;
