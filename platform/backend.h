@@ -124,7 +124,7 @@ struct ProgramState {
     pid_t parentAtStart = 0;
 };
 
+// This program's state: one a process (machine.cpp).
 ProgramState& ThisProgram();
-
 
 }  // namespace machine
