@@ -119,6 +119,7 @@ struct ProgramState {
     bool loadedDefaultColours = false;  // per program, not per run
     bool usedColour = false;            // the terminal was given a colour
     IdleCounters idle;
+    const AudioBackend* audio = nullptr;  // the sound output while open
     // A child program: the program that started it.  When that one is gone
     // the child is an orphan of an ended run.
     pid_t parentAtStart = 0;
