@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -514,7 +515,10 @@ void RunDisplay(SharedState& state) {
 double TimePresentation(int frames, int width, int height) {
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return -1;
+    // The display reads the run's settings: here the defaults.
+    auto state = std::make_unique<SharedState>();
     Display d;
+    d.state = state.get();
     d.window = SDL_CreateWindow("skyvox", 0, 0, width, height, SDL_WINDOW_BORDERLESS);
     if (!d.window) return -1;
     DefaultPalette(d.shownRegisters);

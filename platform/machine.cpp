@@ -3,6 +3,7 @@
 // calls every back-end shares.  Where the back-ends differ, the calls ask
 // ThisProgram().backend (backend.h).
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -14,9 +15,9 @@
 #include "frame_tap.h"
 #include "real_clock.h"
 #include "recording_hooks.h"
-#include "terminal.h"
 #include "random.h"
 #include "rounding.h"
+#include "terminal.h"
 
 namespace machine {
 namespace {
@@ -51,7 +52,6 @@ const Backend& BackendOfEnvironment() {
 ProgramState& ThisProgram() { return thisProgram; }
 
 SharedState& State() { return *thisProgram.shared; }
-
 
 void ForgetDefaultColours() { thisProgram.loadedDefaultColours = false; }
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that a task needs: `play` (building and
 # playing), `package` (that, and building the Debian package) or `test`
-# (everything, the default, with the ARM64 check's cross tools).  Does
+# (everything, the default; on x86-64 with the ARM64 check's cross compiler,
+# qemu-user and the arm64 libraries, through Debian's multiarch).  Does
 # nothing when they are all there already.
 set -euo pipefail
 play=(
@@ -19,12 +20,13 @@ tests=(
   ffmpeg openmpt123 xmp
   lintian desktop-file-utils appstream man-db
 )
+arm64=(g++-aarch64-linux-gnu qemu-user libsdl2-dev:arm64 libopenmpt-dev:arm64 zlib1g-dev:arm64)
 case "${1:-test}" in
   play) packages=("${play[@]}") ;;
   package) packages=("${play[@]}" "${package[@]}") ;;
   test)
     packages=("${play[@]}" "${package[@]}" "${tests[@]}")
-    "$(dirname "$0")/install-arm64-deps.sh"
+    [ "$(dpkg --print-architecture)" = amd64 ] && packages+=("${arm64[@]}")
     ;;
   *) echo "usage: install-deps.sh [play|package|test]" >&2; exit 2 ;;
 esac
@@ -36,5 +38,10 @@ done
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 echo "Installing: ${missing[*]}"
+# The arm64 libraries install beside the amd64 ones once dpkg knows the
+# architecture.
+if printf '%s\n' "${missing[@]}" | grep -q ':arm64$' && ! dpkg --print-foreign-architectures | grep -qx arm64; then
+  $sudo dpkg --add-architecture arm64
+fi
 $sudo apt-get update -qq
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
