@@ -288,4 +288,19 @@ TEST(HostileFiles, MakedriversNeverWritesThroughASymlink) {
     EXPECT_EQ(fs::file_size(folder / "MSE.CFG"), 10u);
 }
 
+// The icon maker fails when an icon cannot be written (a folder with files
+// in it stands at the icon's name), instead of taking that folder for the
+// icon.
+TEST(HostileFiles, MakeiconFailsWhenAnIconCannotBeWritten) {
+    fs::path folder = FreshFolder("makeicon-blocked");
+    const std::string makeicon = (BinFolder() / "makeicon").string() + " " + folder.string();
+    ASSERT_EQ(std::system((makeicon + " 16 2>/dev/null").c_str()), 0);
+    Capture icon = ReadCapture(folder / "16" / "skyvox.png");
+    EXPECT_TRUE(icon.ok);
+    EXPECT_EQ(icon.width, 16);
+    fs::remove(folder / "16" / "skyvox.png");
+    fs::create_directories(folder / "16" / "skyvox.png" / "inside");
+    EXPECT_NE(std::system((makeicon + " 16 2>/dev/null").c_str()), 0);
+}
+
 }  // namespace
