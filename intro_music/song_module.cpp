@@ -17,7 +17,6 @@ namespace {
 constexpr size_t SampleHeaderSize = 62;
 constexpr uint8_t CompressedSample = 0x10;
 
-
 bool Inside(uint64_t offset, uint64_t length, size_t size) { return offset <= size && length <= size - offset; }
 
 // Every pattern's length stays inside the image and covers at least itself.

@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 
@@ -36,20 +35,6 @@ double ChildrenCpuSeconds() {
     rusage usage{};
     getrusage(RUSAGE_CHILDREN, &usage);
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-// A process's own seconds and those of its children that it has waited for.
-double TreeCpuSeconds(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const size_t close = text.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::istringstream fields(text.substr(close + 2));
-    std::string skip;
-    for (int i = 0; i < 11; ++i) fields >> skip;
-    double ticks = 0, value = 0;
-    for (int i = 0; i < 4; ++i) fields >> value, ticks += value;  // utime stime cutime cstime
-    return ticks / double(sysconf(_SC_CLK_TCK));
 }
 
 pid_t ChildOf(pid_t parent) {
@@ -111,7 +96,8 @@ void FlightCpuShare(benchmark::State& state) {
             std::this_thread::sleep_until(start + std::chrono::duration<double>(1 + FlightSeconds));
             const pid_t display = ChildOf(game);
             const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            const double own = TreeCpuSeconds(game), shown = display > 0 ? TreeCpuSeconds(display) : 0;
+            const double own = testsupport::ProcessTreeCpuSeconds(game);
+            const double shown = display > 0 ? testsupport::ProcessTreeCpuSeconds(display) : 0;
             share = (own + shown) / seconds;
             state.counters["display_cpu_pct"] = 100 * shown / seconds;
             System("xdotool key Escape >/dev/null 2>&1");

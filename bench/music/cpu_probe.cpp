@@ -14,7 +14,6 @@
 #include "programs.h"
 #include "virtual_display.h"
 
-
 int main() {
     machine::StartMachine("clipshow");
     const char* text = std::getenv("SKYVOX_PROBE_SECONDS");

@@ -39,9 +39,9 @@ void BuildLayout(TerrainLayout& layout, const world::Terrain& terrain) {
         for (int texel = 0; texel < world::TileTexels; ++texel)
             layout.wideTexels[size_t(code * world::TileTexels + texel)] =
                 TexelOf(layout, terrain, code, texel % world::TileSide, texel / world::TileSide);
-    layout.fits = std::all_of(layout.wideTexels.begin(), layout.wideTexels.end(), [](uint32_t t) { return t < 1u << 24 && (t & 0xFF00u) == 0; });
+    const bool fits = std::all_of(layout.wideTexels.begin(), layout.wideTexels.end(), [](uint32_t t) { return t < 1u << 24 && (t & 0xFF00u) == 0; });
     layout.narrowTexels.clear();
-    if (layout.fits)
+    if (fits)
         for (uint32_t t : layout.wideTexels) layout.narrowTexels.push_back(uint16_t(t | t >> 8));
     for (size_t cell = 0; cell < layout.cellBase.size(); ++cell)
         layout.cellBase[cell] = terrain.TileMap[cell] >= 1 && terrain.TileMap[cell] <= TownCode ? terrain.TileMap[cell] * world::TileTexels : -1;
@@ -164,7 +164,7 @@ void RenderView(View& view, const world::World& world, const world::TargetState&
     std::copy(world.tables.DepthScale.begin() + 1, world.tables.DepthScale.begin() + MostSteps + 1, scales + 1);
     // Narrow frames keep every H (at most 255 + 2 x ShapeHeight) and s x H
     // non-negative and within 16 and 31 bits.
-    layout.narrow = layout.fits && std::all_of(scales + 1, scales + MostSteps + 1, [](int32_t s) { return s >= 0; }) &&
+    layout.narrow = !layout.narrowTexels.empty() && std::all_of(scales + 1, scales + MostSteps + 1, [](int32_t s) { return s >= 0; }) &&
                     std::all_of(sh.begin(), sh.end(), [](int16_t v) { return v >= 0 && v <= (INT16_MAX - 255) / 2; });
     // Play keeps the player inside 60000..690000, so every ray stays on the
     // map; a position off the terrain is seen from its nearest edge.

@@ -95,9 +95,7 @@ play "$first" || fail "damaged start: status $?"
 check_run "damaged start" "$first"
 cmp -s "$folder/SB16.MSE" "$share/SB16.MSE" || fail "a missing copy was not restored"
 cmp -s "$folder/PAS.MSE" "$share/PAS.MSE" || fail "an unreadable copy was not restored"
-[ "$(cat "$folder/PAS.MSE.damaged" 2>/dev/null || true)" = broken ] || {
-    [ ${#as_player[@]} -eq 0 ] && [ "$(id -u)" -eq 0 ] || fail "the unreadable file was not kept aside"
-}
+[ "$(cat "$folder/PAS.MSE.damaged" 2>/dev/null || true)" = broken ] || fail "the unreadable file was not kept aside"
 for name in Test.avi vx.gdm; do
     [ "$(readlink "$folder/$name")" = "$share/$name" ] || fail "$name was not linked again"
 done

@@ -14,6 +14,7 @@
 #include <stdexcept>
 
 #include "audio.h"
+#include "byte_order.h"
 #include "clock.h"
 #include "headless_run.h"
 #include "machine_testing.h"
@@ -28,7 +29,7 @@ constexpr double Deadline = 2.0;  // seconds of real time for a whole run
 std::string Config(int device) {
     const int fields[5] = {device, 0x220, 5, 1, 2};
     std::string bytes;
-    for (int field : fields) bytes += {char(field & 0xFF), char(field >> 8)};
+    for (int field : fields) machine::AppendLe16(bytes, uint16_t(field));
     return bytes;
 }
 
@@ -221,11 +222,6 @@ void Tone(void*, int16_t* samples, int32_t frames) {
     for (int32_t i = 0; i < 2 * frames; ++i) samples[i] = int16_t(1000 + i % 7);
 }
 
-uint32_t Le32(const std::string& bytes, size_t at) {
-    return uint32_t(uint8_t(bytes[at])) | uint32_t(uint8_t(bytes[at + 1])) << 8 |
-           uint32_t(uint8_t(bytes[at + 2])) << 16 | uint32_t(uint8_t(bytes[at + 3])) << 24;
-}
-
 // A disk that fills up part of the way through the music (a file size
 // limit stands in for it): the header counts only the frames the file holds.
 TEST(HostileFiles, OnAFullDiskTheWavHeaderClaimsNoMoreThanTheFileHolds) {
@@ -252,8 +248,8 @@ TEST(HostileFiles, OnAFullDiskTheWavHeaderClaimsNoMoreThanTheFileHolds) {
     std::string bytes = ReadFile(wav);
     ASSERT_GE(bytes.size(), 44u);
     EXPECT_LE(bytes.size(), limit);
-    EXPECT_EQ(Le32(bytes, 4), bytes.size() - 8) << "RIFF size";
-    EXPECT_EQ(Le32(bytes, 40), bytes.size() - 44) << "data size";
+    EXPECT_EQ(machine::ReadLe32(bytes.data() + 4), bytes.size() - 8) << "RIFF size";
+    EXPECT_EQ(machine::ReadLe32(bytes.data() + 40), bytes.size() - 44) << "data size";
     EXPECT_GT(bytes.size(), 90'000u) << "what fitted is kept";
 }
 
@@ -290,6 +286,21 @@ TEST(HostileFiles, MakedriversNeverWritesThroughASymlink) {
     EXPECT_EQ(ReadFile(folder / "SB16.MSE").rfind("SKYVOX SOUND DEVICE DRIVER 1", 0), 0u);
     EXPECT_FALSE(fs::is_symlink(folder / "MSE.CFG"));
     EXPECT_EQ(fs::file_size(folder / "MSE.CFG"), 10u);
+}
+
+// The icon maker fails when an icon cannot be written (a folder with files
+// in it stands at the icon's name), instead of taking that folder for the
+// icon.
+TEST(HostileFiles, MakeiconFailsWhenAnIconCannotBeWritten) {
+    fs::path folder = FreshFolder("makeicon-blocked");
+    const std::string makeicon = (BinFolder() / "makeicon").string() + " " + folder.string();
+    ASSERT_EQ(std::system((makeicon + " 16 2>/dev/null").c_str()), 0);
+    Capture icon = ReadCapture(folder / "16" / "skyvox.png");
+    EXPECT_TRUE(icon.ok);
+    EXPECT_EQ(icon.width, 16);
+    fs::remove(folder / "16" / "skyvox.png");
+    fs::create_directories(folder / "16" / "skyvox.png" / "inside");
+    EXPECT_NE(std::system((makeicon + " 16 2>/dev/null").c_str()), 0);
 }
 
 }  // namespace

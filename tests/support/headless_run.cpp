@@ -74,18 +74,29 @@ void WriteFile(const fs::path& file, const std::string& bytes) {
     out << bytes;
 }
 
+std::vector<std::string> RunEnvironment(const std::map<std::string, std::string>& more) {
+    std::map<std::string, std::string> env;
+    for (char** entry = environ; *entry; ++entry) {
+        std::string text = *entry;
+        size_t eq = text.find('=');
+        if (eq == std::string::npos || text.rfind("SKYVOX_", 0) == 0) continue;
+        env[text.substr(0, eq)] = text.substr(eq + 1);
+    }
+    for (const auto& [key, value] : more) {
+        if (value.empty()) env.erase(key);
+        else env[key] = value;
+    }
+    std::vector<std::string> entries;
+    for (const auto& [key, value] : env) entries.push_back(key + "=" + value);
+    return entries;
+}
+
 RunResult RunHeadless(const fs::path& folder, const std::string& program, const RunOptions& options) {
     RunResult result;
     result.folder = folder;
     fs::path transcript = folder / "transcript.txt";
     fs::remove(transcript);
     std::map<std::string, std::string> env;
-    for (char** e = environ; *e; ++e) {
-        std::string entry = *e;
-        size_t eq = entry.find('=');
-        if (eq == std::string::npos || entry.rfind("SKYVOX_", 0) == 0) continue;
-        env[entry.substr(0, eq)] = entry.substr(eq + 1);
-    }
     env["SKYVOX_VIDEO"] = "headless";
     env["SKYVOX_TRANSCRIPT"] = transcript.string();
     if (!options.script.empty()) {
@@ -97,12 +108,8 @@ RunResult RunHeadless(const fs::path& folder, const std::string& program, const 
         fs::create_directories(folder / "snaps");
         env["SKYVOX_CAPTURE"] = (folder / "snaps").string();
     }
-    for (const auto& [key, value] : options.env) {
-        if (value.empty()) env.erase(key);
-        else env[key] = value;
-    }
-    std::vector<std::string> entries;
-    for (const auto& [key, value] : env) entries.push_back(key + "=" + value);
+    for (const auto& [key, value] : options.env) env[key] = value;
+    std::vector<std::string> entries = RunEnvironment(env);
     std::vector<char*> envp;
     for (std::string& entry : entries) envp.push_back(entry.data());
     envp.push_back(nullptr);

@@ -42,6 +42,10 @@ struct RunOptions {
     std::vector<std::string> args{};           // the program's arguments
 };
 
+// The environment of this process without the machine's settings, plus
+// `more` (an empty value unsets), as NAME=value entries.
+std::vector<std::string> RunEnvironment(const std::map<std::string, std::string>& more);
+
 // Runs `folder/program` headless with the folder as current directory.
 RunResult RunHeadless(const fs::path& folder, const std::string& program, const RunOptions& options = {});
 

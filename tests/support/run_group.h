@@ -26,8 +26,6 @@
 #include "headless_run.h"
 #include "virtual_display.h"
 
-extern char** environ;
-
 namespace testsupport {
 
 struct RunProcess {
@@ -150,24 +148,6 @@ inline void KillGroup(GroupRun& run) {
     kill(-run.pid, SIGKILL);
     if (!run.ended) waitpid(run.pid, &run.status, 0);
     run.ended = true;
-}
-
-// The environment of this process without the machine's settings, plus `more`.
-inline std::vector<std::string> RunEnvironment(const std::map<std::string, std::string>& more) {
-    std::map<std::string, std::string> env;
-    for (char** entry = environ; *entry; ++entry) {
-        std::string text = *entry;
-        size_t eq = text.find('=');
-        if (eq == std::string::npos || text.rfind("SKYVOX_", 0) == 0) continue;
-        env[text.substr(0, eq)] = text.substr(eq + 1);
-    }
-    for (const auto& [key, value] : more) {
-        if (value.empty()) env.erase(key);
-        else env[key] = value;
-    }
-    std::vector<std::string> entries;
-    for (const auto& [key, value] : env) entries.push_back(key + "=" + value);
-    return entries;
 }
 
 // ---------------------------------------------------------------- a watched run of the game

@@ -71,7 +71,10 @@ WindowManager::~WindowManager() {
     waitpid(manager_, nullptr, 0);
 }
 
-double ProcessCpuSeconds(pid_t pid) {
+namespace {
+
+// The sum of the first `count` of utime, stime, cutime, cstime in seconds.
+double CpuSecondsOf(pid_t pid, int count) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
     size_t close = text.rfind(')');
@@ -79,10 +82,19 @@ double ProcessCpuSeconds(pid_t pid) {
     std::istringstream fields(text.substr(close + 2));
     std::string skip;
     for (int i = 0; i < 11; ++i) fields >> skip;  // state .. cmajflt
-    double user = 0, system = 0;
-    fields >> user >> system;
-    return (user + system) / double(sysconf(_SC_CLK_TCK));
+    double ticks = 0;
+    for (int i = 0; i < count; ++i) {
+        double value = 0;
+        fields >> value;
+        ticks += value;
+    }
+    return ticks / double(sysconf(_SC_CLK_TCK));
 }
+
+}  // namespace
+
+double ProcessCpuSeconds(pid_t pid) { return CpuSecondsOf(pid, 2); }
+double ProcessTreeCpuSeconds(pid_t pid) { return CpuSecondsOf(pid, 4); }
 
 pid_t Spawn(std::vector<std::string> args, const std::string& out) {
     posix_spawn_file_actions_t actions;

@@ -46,6 +46,8 @@ private:
 
 // User and system seconds that process `pid` has used, from /proc.
 double ProcessCpuSeconds(pid_t pid);
+// The same, plus those of its children that it has waited for.
+double ProcessTreeCpuSeconds(pid_t pid);
 
 // Starts `args` (found on PATH) with standard output into the file `out` and
 // standard error to /dev/null; its process id, or -1.

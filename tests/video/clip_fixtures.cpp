@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "avi_reader.h"
+#include "byte_order.h"
 
 namespace fixtures {
 
@@ -38,7 +39,7 @@ avi::ClipLayout SmallClip(int32_t width, int32_t height, int frames) {
 
 std::string Le32(uint32_t value) {
     std::string out;
-    for (int i = 0; i < 4; ++i) out.push_back(char((value >> (8 * i)) & 0xFF));
+    machine::AppendLe32(out, value);
     return out;
 }
 

@@ -110,10 +110,14 @@ TEST(Screenshot, F12TakesAFreeNameNeverReplacesAndSaysWhenItFails) {
         EXPECT_TRUE(WaitUntil([&] { return (shown = CommandOutput("xdotool getwindowname " + window)) == title; }, 5))
             << shown;
         std::system("xdotool key q");
+        // A probe that did not end on q is killed and reaped, never left
+        // behind; one that ended is reaped already, and its number, free
+        // again, gets no signal.
         int status = -1;
-        WaitUntil([&] { return waitpid(probe, &status, WNOHANG) == probe; }, 5);
-        kill(probe, SIGKILL);
-        waitpid(probe, nullptr, WNOHANG);
+        if (!WaitUntil([&] { return waitpid(probe, &status, WNOHANG) == probe; }, 5)) {
+            kill(probe, SIGKILL);
+            waitpid(probe, nullptr, 0);
+        }
         fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add);
 
         EXPECT_TRUE(ReadFile(base / "victim") == "keep") << "written through the symlink";

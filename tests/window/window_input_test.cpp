@@ -36,6 +36,16 @@ std::vector<std::string> Split(const std::string& text, char separator) {
 
 const MouseSeen Centre{320, 100, 0};
 
+// Moves the captured mouse up and right with button 1 down; whether the
+// probe saw it there.
+bool HoldButtonAwayFromCentre(const Probe& probe) {
+    Xdo("mousemove_relative -- 60 -40 mousedown 1");
+    return WaitUntil([&] {
+        MouseSeen m = probe.LastMouse();
+        return m.x > 320 && m.y < 100 && m.buttons == 1;
+    });
+}
+
 TEST_F(WindowInput, HeldKeysRepeatAtTheMachinesRateOnly) {
     // The X server repeats fast: a desktop repeat taken on top of the
     // machine's own would show in the count, and fill the buffer of a
@@ -79,11 +89,7 @@ TEST_F(WindowInput, FocusLossLetsTheMouseGoAndTheFocusingClickTakesItAgain) {
     ASSERT_FALSE(probe.Window().empty()) << "the window never showed";
     ASSERT_TRUE(WaitUntil([&] { return probe.Active(); })) << "the shown window has the focus";
     ASSERT_TRUE(probe.Sync('s'));
-    Xdo("mousemove_relative -- 60 -40 mousedown 1");
-    ASSERT_TRUE(WaitUntil([&] {
-        MouseSeen m = probe.LastMouse();
-        return m.x > 320 && m.y < 100 && m.buttons == 1;
-    })) << probe.Reports();
+    ASSERT_TRUE(HoldButtonAwayFromCentre(probe)) << probe.Reports();
 
     pid_t other = Spawn({"xlogo"});
     std::string otherWindow;
@@ -122,11 +128,7 @@ TEST_F(WindowInput, CtrlF10LetsTheMouseGoUntilAClick) {
     ASSERT_FALSE(probe.Window().empty()) << "the window never showed";
     ASSERT_TRUE(WaitUntil([&] { return probe.Active(); }));
     ASSERT_TRUE(probe.Sync('s'));
-    Xdo("mousemove_relative -- 60 -40 mousedown 1");
-    ASSERT_TRUE(WaitUntil([&] {
-        MouseSeen m = probe.LastMouse();
-        return m.x > 320 && m.y < 100 && m.buttons == 1;
-    })) << probe.Reports();
+    ASSERT_TRUE(HoldButtonAwayFromCentre(probe)) << probe.Reports();
     Xdo("key ctrl+F10");
     EXPECT_TRUE(WaitUntil([&] { return probe.LastMouse() == Centre; }))
         << "Ctrl+F10: the pointer back at the centre, the button up: " << probe.Reports();

@@ -48,9 +48,7 @@ bool WriteIcon(const std::string& folder, int size, const uint8_t registers[768]
     std::string path = sized + "/skyvox.png";
     std::remove(path.c_str());
     std::vector<uint8_t> pixels = Square(size);
-    machine::WritePng(path.c_str(), pixels.data(), size, size, registers);
-    struct stat info {};
-    return stat(path.c_str(), &info) == 0;
+    return machine::WritePng(path.c_str(), pixels.data(), size, size, registers);
 }
 
 }  // namespace

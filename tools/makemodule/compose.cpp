@@ -224,10 +224,6 @@ void PutText(std::string& out, const std::string& text, size_t size) {
     field.resize(size, '\0');
     out += field;
 }
-void Patch32(std::string& out, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out[at + size_t(i)] = char((v >> (8 * i)) & 0xFF);
-}
-
 std::string EncodePattern(const Pattern& pattern) {
     std::string rows;
     for (const auto& row : pattern) {
@@ -261,7 +257,7 @@ std::string ComposeModule() {
     out += "\r\n\x1A";
     out += "GMFS";
     Put8(out, 1), Put8(out, 0);  // format version 1.0
-    machine::AppendLe16(out, 0);               // tracker id
+    machine::AppendLe16(out, 0);  // tracker id
     Put8(out, 1), Put8(out, 0);  // tracker version
     // Used channels first and without gaps: every reader counts them alike.
     const uint8_t Panning[Channels] = {9, 6, 7, 10};
@@ -269,7 +265,7 @@ std::string ComposeModule() {
     Put8(out, 64);       // master volume
     Put8(out, Speed);
     Put8(out, Tempo);
-    machine::AppendLe16(out, 3);       // S3M semantics
+    machine::AppendLe16(out, 3);  // S3M semantics
     out.resize(157, '\0');  // the offsets and counts are patched in below
 
     uint32_t orderOffset = uint32_t(out.size());
@@ -295,12 +291,12 @@ std::string ComposeModule() {
     uint32_t sampleData = uint32_t(out.size());
     for (const Sample& s : samples) out.append(s.data.begin(), s.data.end());
 
-    Patch32(out, 118, orderOffset);
+    machine::WriteLe32(out.data() + 118, orderOffset);
     out[122] = char(Orders - 1);
-    Patch32(out, 123, patternOffset);
+    machine::WriteLe32(out.data() + 123, patternOffset);
     out[127] = char(Orders - 1);
-    Patch32(out, 128, sampleHeaders);
-    Patch32(out, 132, sampleData);
+    machine::WriteLe32(out.data() + 128, sampleHeaders);
+    machine::WriteLe32(out.data() + 132, sampleData);
     out[136] = char(samples.size() - 1);
     return out;
 }

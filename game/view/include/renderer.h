@@ -30,10 +30,11 @@ constexpr int HorizonHeight = 127;  // the height that projects to row 0
 // stays in the second-level cache.
 struct TerrainLayout {
     bool built = false;
-    bool fits = false;    // every Shade and entry fits a byte
     bool narrow = false;  // this frame reads narrowTexels
     std::vector<int16_t> townAbove127;   // entry 128 + i: town value townAbove127[i]
-    std::vector<uint16_t> narrowTexels;  // code * 16384 + ty * 128 + tx: Shade | entry << 8
+    // code * 16384 + ty * 128 + tx: Shade | entry << 8; empty unless every
+    // Shade and entry fits a byte.
+    std::vector<uint16_t> narrowTexels;
     std::vector<uint32_t> wideTexels;    // the same, Shade | entry << 16
     std::vector<int32_t> heights;        // this frame's height table
     std::array<int32_t, world::MapSide * world::MapSide> cellBase{};  // texel offset, -1 for no terrain
