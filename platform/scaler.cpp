@@ -36,6 +36,15 @@ ScaleAxis AxisThroughFactor(int source, int output, int factor) {
         axis.second.push_back(b);
         axis.weight.push_back(a == b ? 0 : uint32_t(RoundNearest(Extended(p - i) * 256)));
     }
+    // Runs of 3 or fewer pixels gain nothing from a four-pixel store.
+    if (factor >= 4) {
+        axis.runEnd.assign(size_t(output), 0);
+        for (int o = output - 1; o >= 0; --o) {
+            const size_t i = size_t(o);
+            const bool continues = o + 1 < output && axis.weight[i + 1] == 0 && axis.first[i + 1] == axis.first[i];
+            axis.runEnd[i] = continues ? axis.runEnd[i + 1] : o + 1;
+        }
+    }
     return axis;
 }
 
@@ -97,8 +106,33 @@ void Shown(const ScaleAxis& axis, int low, int high, int& first, int& end) {
     end = std::max(first, end);
 }
 
-// One source row across, output columns [x0, x1).
+// Pixels past the end of a row that ScaleRow may write: a run is filled four
+// pixels at a time and its last group can reach past the run.
+constexpr int RowSlack = 3;
+
+// One source row across, output columns [x0, x1).  With runs, each run of
+// unmixed pixels is filled four at a time, left to right: a group that
+// reaches past its run is overwritten by the pixels after it, or lands in
+// the row's slack.
 void ScaleRow(const uint8_t* from, const uint32_t colours[256], const ScaleAxis& xs, int x0, int x1, uint32_t* into) {
+#ifdef __SSE2__
+    if (!xs.runEnd.empty()) {
+        for (int x = x0; x < x1;) {
+            const uint32_t p = colours[from[xs.first[size_t(x)]]];
+            const uint32_t w = xs.weight[size_t(x)];
+            if (w) {
+                into[x] = Mix(p, colours[from[xs.second[size_t(x)]]], w);
+                ++x;
+                continue;
+            }
+            const int end = std::min(int(xs.runEnd[size_t(x)]), x1);
+            const __m128i four = _mm_set1_epi32(int(p));
+            for (; x < end; x += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(into + x), four);
+            x = end;
+        }
+        return;
+    }
+#endif
     for (int x = x0; x < x1; ++x) {
         const uint32_t p = colours[from[xs.first[size_t(x)]]];
         const uint32_t w = xs.weight[size_t(x)];
@@ -117,11 +151,12 @@ Area ScalePicture(const uint8_t* picture, const uint32_t colours[256], const Sca
     // One pass over the output: each source row is scaled across once, into
     // one of two slots that stay in the cache (an output row needs source
     // rows a and a + 1 at most, in order), and copied or mixed from there.
-    rows.resize(2 * size_t(width));
+    const size_t stride = size_t(width) + RowSlack;
+    rows.resize(2 * stride);
     const bool streamed = size_t(x1 - x0) * size_t(y1 - y0) * sizeof(uint32_t) >= StreamedBytes;
     int held[2] = {-1, -1};
     auto scaled = [&](int r) {
-        uint32_t* slot = rows.data() + size_t(r & 1) * size_t(width);
+        uint32_t* slot = rows.data() + size_t(r & 1) * stride;
         if (held[r & 1] != r) ScaleRow(picture + size_t(r) * size_t(xs.source), colours, xs, x0, x1, slot), held[r & 1] = r;
         return slot;
     };

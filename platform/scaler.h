@@ -11,11 +11,16 @@
 namespace machine {
 
 // For every output pixel along one axis: the two source pixels it lies
-// between and the weight of the second, in 256ths.
+// between and the weight of the second, in 256ths.  After a blow-up by a
+// whole factor of 4 or more, `runEnd` holds for each unmixed output pixel the
+// end of the run of unmixed output pixels that show the same source pixel,
+// so that the run is filled four pixels at a time; it is empty where runs
+// are too short to be worth it.
 struct ScaleAxis {
     int source = 0, output = 0;
     std::vector<int32_t> first, second;
     std::vector<uint32_t> weight;
+    std::vector<int32_t> runEnd;
 };
 ScaleAxis MakeScaleAxis(int source, int output);
 // Plain linear interpolation between neighbouring source pixels.

@@ -91,6 +91,14 @@ void BM_Scaler(benchmark::State& state) {
     state.counters["max_diff"] = s.MaxDiff();
 }
 
+// Each source row across only (one output row a source row): the part of
+// the work that does not grow with the output's height.
+void BM_ScalerAcross(benchmark::State& state) {
+    Scene s(int(state.range(0)));
+    const ScaleAxis ys = machine::MakeScaleAxis(200, 200);
+    for (auto _ : state) machine::ScalePicture(s.picture.data(), s.colours, s.xs, ys, s.out.data(), s.place.screenW, s.rows);
+}
+
 void BM_OldScaler(benchmark::State& state) {
     Scene s(int(state.range(0)));
     std::fill(s.out.begin(), s.out.end(), 0);
@@ -148,6 +156,7 @@ void BM_SDLBlitScaled(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Scaler)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ScalerAcross)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OldScaler)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Pixman)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SDLBlitScaled)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
