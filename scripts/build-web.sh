@@ -1,0 +1,124 @@
+#!/usr/bin/env bash
+# Builds the page into build/web/: installs what is missing (emscripten,
+# Debian's source packages of SDL2 and libopenmpt, node), builds those two
+# libraries with emcc once into a cache folder (build/web-deps/, or
+# SKYVOX_WEB_CACHE), then the programs with the web tool chain.
+set -euo pipefail
+here="$(cd "$(dirname "$0")/.." && pwd)"
+cache="${SKYVOX_WEB_CACHE:-$here/build/web-deps}"
+out="$here/build/web"
+jobs="${SKYVOX_WEB_JOBS:-8}"
+toolchain=/usr/share/emscripten/cmake/Modules/Platform/Emscripten.cmake
+# emcc's JavaScript passes need Debian's node modules (acorn), which a node
+# from elsewhere does not look for.
+export NODE_PATH="/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}"
+
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+
+install_packages() {
+  local packages=(emscripten dpkg-dev nodejs chromium)
+  local missing=()
+  for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  command -v npm >/dev/null || missing+=(npm)
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing: ${missing[*]}"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+# apt-get source needs a deb-src entry for the release; Debian's own archive
+# is the only one asked.
+ensure_source_entry() {
+  if grep -rqs '^Types:.*deb-src\|^deb-src ' /etc/apt/sources.list /etc/apt/sources.list.d/; then return 0; fi
+  echo "Adding a deb-src entry for bookworm"
+  $sudo tee /etc/apt/sources.list.d/skyvox-web-src.sources >/dev/null <<'SRC'
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: bookworm
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SRC
+  $sudo apt-get update -qq
+}
+
+# The source tree of a Debian source package, fetched once.
+fetch_source() {
+  local package="$1" pattern="$2"
+  mkdir -p "$cache/src"
+  if ! compgen -G "$cache/src/$pattern/" >/dev/null; then
+    ensure_source_entry
+    (cd "$cache/src" && apt-get source -qq "$package" >/dev/null 2>"$cache/src/$package.log") ||
+      { cat "$cache/src/$package.log" >&2; exit 1; }
+  fi
+  local dirs=("$cache"/src/$pattern/)
+  [ -d "${dirs[0]}" ] || { echo "build-web: no source of $package" >&2; exit 1; }
+  echo "${dirs[0]%/}"
+}
+
+build_sdl2() {
+  [ -f "$cache/prefix/lib/pkgconfig/sdl2.pc" ] && return 0
+  local src
+  src="$(fetch_source libsdl2 'libsdl2-2.*')"
+  echo "Building SDL2 for the web"
+  cmake -S "$src" -B "$cache/build/sdl2" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_INSTALL_PREFIX="$cache/prefix" -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF >/dev/null
+  cmake --build "$cache/build/sdl2" -j"$jobs" >/dev/null
+  cmake --install "$cache/build/sdl2" >/dev/null
+}
+
+# libopenmpt's core alone: no codecs (the modules are plain tracker files),
+# with C++ exceptions, which the library uses to report bad input.
+build_openmpt() {
+  [ -f "$cache/prefix/lib/pkgconfig/libopenmpt.pc" ] && return 0
+  local src
+  src="$(fetch_source libopenmpt 'libopenmpt-0.*')"
+  echo "Building libopenmpt for the web"
+  local objects="$cache/build/openmpt"
+  mkdir -p "$objects"
+  local sources=()
+  mapfile -t sources < <(cd "$src" && sed -n 's/^MPT_FILES_\(COMMON\|SOUNDBASE\|SOUNDLIB\|SOUNDDSP\) += \(.*\.cpp\)$/\2/p' Makefile.am)
+  sources+=(libopenmpt/libopenmpt_c.cpp libopenmpt/libopenmpt_cxx.cpp libopenmpt/libopenmpt_ext_impl.cpp libopenmpt/libopenmpt_impl.cpp)
+  printf '%s\n' "${sources[@]}" | (cd "$src" && xargs -P"$jobs" -I{} sh -c \
+    'em++ -std=c++17 -O2 -fexceptions -DLIBOPENMPT_BUILD -DNDEBUG -I. -Isrc -Icommon -Ibuild/svn_version -c "$1" -o "$2/$(echo "$1" | tr / _).o"' _ {} "$objects")
+  mkdir -p "$cache/prefix/lib/pkgconfig" "$cache/prefix/include/libopenmpt"
+  rm -f "$cache/prefix/lib/libopenmpt.a"
+  emar rcs "$cache/prefix/lib/libopenmpt.a" "$objects"/*.o
+  cp "$src"/libopenmpt/libopenmpt*.h "$src"/libopenmpt/libopenmpt*.hpp "$cache/prefix/include/libopenmpt/"
+  local version
+  version="$(basename "$src")"; version="${version#libopenmpt-}"
+  cat >"$cache/prefix/lib/pkgconfig/libopenmpt.pc" <<PC
+prefix=$cache/prefix
+Name: libopenmpt
+Description: Tracker module player (core, for the web)
+Version: $version
+Cflags: -I\${prefix}/include
+Libs: -L\${prefix}/lib -lopenmpt -fexceptions
+PC
+}
+
+build_game() {
+  echo "Building the page"
+  PKG_CONFIG_LIBDIR="$cache/prefix/lib/pkgconfig" PKG_CONFIG_PATH="" \
+    cmake -S "$here" -B "$here/build/web-cmake" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_FIND_ROOT_PATH="$cache/prefix" -DSKYVOX_TESTS=OFF -DSKYVOX_BENCH=OFF -DSKYVOX_WEB_OUTPUT="$out" >/dev/null
+  cmake --build "$here/build/web-cmake" -j"$jobs" --target web
+}
+
+# The browser tests' driver (playwright-core, no browser of its own), from
+# the lock file, into the cache.
+install_test_driver() {
+  local lock="$here/tests/browser/package-lock.json" node="$cache/node"
+  if [ -d "$node/node_modules/playwright-core" ] && cmp -s "$lock" "$node/package-lock.json"; then return 0; fi
+  mkdir -p "$node"
+  cp "$here/tests/browser/package.json" "$lock" "$node/"
+  (cd "$node" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
+}
+
+install_packages
+install_test_driver
+build_sdl2
+build_openmpt
+build_game
