@@ -7,7 +7,7 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 cache="${SKYVOX_WEB_CACHE:-$here/build/web-deps}"
 out="$here/build/web"
-jobs="${SKYVOX_WEB_JOBS:-8}"
+jobs="${SKYVOX_WEB_JOBS:-$(( $(nproc) < 8 ? $(nproc) : 8 ))}"
 toolchain=/usr/share/emscripten/cmake/Modules/Platform/Emscripten.cmake
 # emcc's JavaScript passes need Debian's node modules (acorn), which a node
 # from elsewhere does not look for.
@@ -58,15 +58,38 @@ fetch_source() {
   echo "${dirs[0]%/}"
 }
 
+# SDL2 compiled file by file, as its own configure step would take minutes
+# under emcc: its Emscripten configuration header (SDL_config.h picks it) and
+# the Emscripten back-ends of each subsystem, dummies where the web has none.
 build_sdl2() {
   [ -f "$cache/prefix/lib/pkgconfig/sdl2.pc" ] && return 0
   local src
   src="$(fetch_source libsdl2 'libsdl2-2.*')"
   echo "Building SDL2 for the web"
-  cmake -S "$src" -B "$cache/build/sdl2" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_INSTALL_PREFIX="$cache/prefix" -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF >/dev/null
-  cmake --build "$cache/build/sdl2" -j"$jobs" >/dev/null
-  cmake --install "$cache/build/sdl2" >/dev/null
+  local objects="$cache/build/sdl2"
+  rm -rf "$objects" && mkdir -p "$objects"
+  local folders=(. atomic audio cpuinfo dynapi events file haptic joystick power render sensor stdlib thread
+                 timer video locale misc libm audio/disk audio/dummy audio/emscripten filesystem/emscripten
+                 haptic/dummy joystick/emscripten joystick/virtual loadso/dlopen locale/emscripten
+                 misc/emscripten power/emscripten render/opengles2 render/software sensor/dummy
+                 thread/generic timer/unix video/dummy video/emscripten video/yuv2rgb main/dummy)
+  (cd "$src/src" && for folder in "${folders[@]}"; do compgen -G "$folder/*.c" || true; done) |
+    (cd "$src/src" && xargs -P"$jobs" -I{} sh -c \
+      'emcc -O2 -w -I../include -c "$1" -o "$2/$(echo "${1#./}" | tr / _).o"' _ {} "$objects")
+  mkdir -p "$cache/prefix/lib/pkgconfig" "$cache/prefix/include/SDL2"
+  rm -f "$cache/prefix/lib/libSDL2.a"
+  emar rcs "$cache/prefix/lib/libSDL2.a" "$objects"/*.o
+  cp "$src"/include/*.h "$cache/prefix/include/SDL2/"
+  local version
+  version="$(basename "$src")"; version="${version#libsdl2-}"; version="${version%%+*}"
+  cat >"$cache/prefix/lib/pkgconfig/sdl2.pc" <<PC
+prefix=$cache/prefix
+Name: sdl2
+Description: Simple DirectMedia Layer (for the web)
+Version: $version
+Cflags: -I\${prefix}/include/SDL2
+Libs: -L\${prefix}/lib -lSDL2
+PC
 }
 
 # libopenmpt's core alone: no codecs (the modules are plain tracker files),
@@ -82,7 +105,7 @@ build_openmpt() {
   mapfile -t sources < <(cd "$src" && sed -n 's/^MPT_FILES_\(COMMON\|SOUNDBASE\|SOUNDLIB\|SOUNDDSP\) += \(.*\.cpp\)$/\2/p' Makefile.am)
   sources+=(libopenmpt/libopenmpt_c.cpp libopenmpt/libopenmpt_cxx.cpp libopenmpt/libopenmpt_ext_impl.cpp libopenmpt/libopenmpt_impl.cpp)
   printf '%s\n' "${sources[@]}" | (cd "$src" && xargs -P"$jobs" -I{} sh -c \
-    'em++ -std=c++17 -O2 -fexceptions -DLIBOPENMPT_BUILD -DNDEBUG -I. -Isrc -Icommon -Ibuild/svn_version -c "$1" -o "$2/$(echo "$1" | tr / _).o"' _ {} "$objects")
+    'em++ -std=c++17 -O2 -w -fexceptions -DLIBOPENMPT_BUILD -DNDEBUG -I. -Isrc -Icommon -Ibuild/svn_version -c "$1" -o "$2/$(echo "$1" | tr / _).o"' _ {} "$objects")
   mkdir -p "$cache/prefix/lib/pkgconfig" "$cache/prefix/include/libopenmpt"
   rm -f "$cache/prefix/lib/libopenmpt.a"
   emar rcs "$cache/prefix/lib/libopenmpt.a" "$objects"/*.o
@@ -101,10 +124,16 @@ PC
 
 build_game() {
   echo "Building the page"
+  local build="$here/build/web-cmake"
+  # The libraries' paths are kept in the build's cache: another cache folder
+  # needs a fresh build folder.
+  if [ -d "$build" ] && [ "$(cat "$build/skyvox-web-cache" 2>/dev/null)" != "$cache" ]; then rm -rf "$build"; fi
+  mkdir -p "$build"
+  echo "$cache" >"$build/skyvox-web-cache"
   PKG_CONFIG_LIBDIR="$cache/prefix/lib/pkgconfig" PKG_CONFIG_PATH="" \
-    cmake -S "$here" -B "$here/build/web-cmake" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
+    cmake -S "$here" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_FIND_ROOT_PATH="$cache/prefix" -DSKYVOX_TESTS=OFF -DSKYVOX_BENCH=OFF -DSKYVOX_WEB_OUTPUT="$out" >/dev/null
-  cmake --build "$here/build/web-cmake" -j"$jobs" --target web
+  cmake --build "$build" -j"$jobs" --target web
 }
 
 # The browser tests' driver (playwright-core, no browser of its own), from
