@@ -3,7 +3,7 @@
 # UndefinedBehaviorSanitizer, and runs the whole test suite.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-"$here/scripts/install-deps.sh"
+"$here/scripts/install-deps.sh" test
 # The page and its browser tests' driver (label browser).
 "$here/scripts/build-web.sh"
 build="$here/build/test"

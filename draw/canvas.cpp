@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "machine.h"
 #include "rounding.h"
+#include "screen.h"
 
 namespace draw {
 namespace {

@@ -2,8 +2,11 @@
 
 #include "byte_order.h"
 #include "canvas.h"
-#include "machine.h"
+#include "files.h"
 #include "music_kit.h"
+#include "programs.h"
+#include "screen.h"
+#include "text.h"
 
 namespace tunegate {
 namespace {

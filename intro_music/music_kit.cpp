@@ -10,7 +10,7 @@
 #include <cstring>
 #include <new>
 
-#include "machine.h"
+#include "programs.h"
 
 namespace kit {
 namespace {

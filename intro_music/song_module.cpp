@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "byte_order.h"
-#include "machine.h"
+#include "files.h"
 
 namespace kit {
 namespace {

@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "byte_order.h"
+#include "files.h"
+#include "screen.h"
 
 namespace video {
 namespace {

@@ -4,7 +4,10 @@
 #include <array>
 
 #include "canvas.h"
+#include "input.h"
 #include "rounding.h"
+#include "screen.h"
+#include "text.h"
 
 namespace video {
 namespace {

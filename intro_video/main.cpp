@@ -1,10 +1,15 @@
 // clipshow: the intro video player.  It calibrates its delay, then shows the
 // title cards and the clip, pass after pass, until a key is pressed.
 #include "canvas.h"
-#include "machine.h"
 #include "player.h"
+#include "programs.h"
+#include "screen.h"
+#include "settings.h"
 
-int main() {
+int main(int argc, char** argv) {
+    if (machine::AnswerAboutOption(argc, argv, "clipshow",
+                                   "clipshow\nShows the title cards and the intro clip until a key is pressed."))
+        return 0;
     machine::StartMachine("clipshow");
     machine::SetMode(machine::Mode::Vga256);
     video::PlayerState state;

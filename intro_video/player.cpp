@@ -4,8 +4,12 @@
 #include <array>
 
 #include "canvas.h"
+#include "clock.h"
 #include "credits.h"
+#include "input.h"
 #include "rounding.h"
+#include "screen.h"
+#include "text.h"
 
 namespace video {
 namespace {

@@ -1,8 +1,9 @@
-// The sound output: the SDL device on the real machine, the WAV file headless.
+// The sound output: the back-end's own, the SDL device on the real machine,
+// the WAV file headless.
 #include "audio.h"
 
 #include "audio_backends.h"
-#include "machine.h"
+#include "backend.h"
 
 namespace machine {
 namespace {
@@ -13,7 +14,9 @@ bool OpenAudio(const AudioFormat& format, AudioSource source, void* context) {
     CloseAudio();
     if (format.rate <= 0 || (format.channels != 1 && format.channels != 2) || format.blockFrames <= 0)
         return false;
-    const AudioBackend* backend = IsHeadless() ? &WavAudio : &SdlAudio;
+    // Before StartMachine, as on the real machine.
+    const Backend* machine = ThisProgram().backend;
+    const AudioBackend* backend = machine ? machine->audio : &SdlAudio;
     if (!backend->open(format, source, context)) return false;
     current = backend;
     return true;

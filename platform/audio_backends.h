@@ -1,4 +1,5 @@
-// The two back-ends behind audio.h; audio.cpp picks one at open.
+// The two sound outputs behind audio.h; each machine back-end (backend.h)
+// names its own, and audio.cpp opens that one.
 #pragma once
 
 #include <cstdint>

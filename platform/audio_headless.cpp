@@ -21,8 +21,10 @@
 
 #include "audio_backends.h"
 #include "byte_order.h"
-#include "machine.h"
+#include "clock.h"
+#include "programs.h"
 #include "rounding.h"
+#include "settings_hooks.h"
 
 namespace machine {
 namespace {
@@ -89,6 +91,7 @@ void RenderFrames(int32_t frames, int32_t fadeFrom) {
     int16_t* samples = stream.block.data();
     stream.source(stream.context, samples, frames);
     if (fadeFrom >= 0) ApplyFade(samples, stream.format.channels, frames, fadeFrom, AudioFadeFrames(stream.format));
+    ApplyVolume(samples, frames * stream.format.channels, CurrentSettings());
     stream.framesRendered += frames;
     // A full disk loses the rest of the sound, never the run; the header
     // counts only the frames that the file holds whole.

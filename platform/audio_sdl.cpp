@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "audio_backends.h"
+#include "programs.h"
+#include "settings_hooks.h"
 
 namespace machine {
 namespace {
@@ -36,6 +38,7 @@ void Callback(void*, Uint8* bytes, int length) {
         ApplyFade(samples, stream.format.channels, frames, 0, AudioFadeFrames(stream.format));
         stream.fade = Faded;
     }
+    ApplyVolume(samples, frames * stream.format.channels, CurrentSettings());
 }
 
 bool Open(const AudioFormat& format, AudioSource source, void* context) {

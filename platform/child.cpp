@@ -1,20 +1,20 @@
-// Running "name.exe": the program of that name beside the running one,
-// started directly (no shell), waited for, its end ignored unless it was
-// killed: a program of the run that dies by a signal ends the whole run.
+// Starting a child program as a process: the program of that name beside
+// the running one, started directly (no shell), waited for, its end ignored
+// unless it was killed: a program of the run that dies by a signal ends the
+// whole run.
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/pidfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <string>
 
-#include "state.h"
+#include "processes.h"
 
 extern char** environ;
 
@@ -30,20 +30,12 @@ std::string ProgramFolder() {
     return slash == std::string::npos ? "." : self.substr(0, slash);
 }
 
-// Only a plain name ending ".exe" names a program; anything else, as on DOS,
-// is not a command we know.
-bool ProgramName(std::string_view commandLine, std::string& name) {
-    if (commandLine.size() <= 4 || commandLine.substr(commandLine.size() - 4) != ".exe") return false;
-    name = std::string(commandLine.substr(0, commandLine.size() - 4));
-    for (char c : name)
-        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-')) return false;
-    return true;
-}
-
 // Waits for the child while taking the run's end events meanwhile (a signal
 // to this program, the display's death), so that the child hears of them.
 int WaitForChild(pid_t pid) {
-    int pidfd = pidfd_open(pid, 0);
+    // The system call itself: the C library's declaration of it is not
+    // usable from C++ everywhere (ARM64's headers lack the C linkage).
+    int pidfd = int(syscall(SYS_pidfd_open, pid, 0));
     int status = 0;
     for (;;) {
         pid_t done = waitpid(pid, &status, WNOHANG);
@@ -62,21 +54,14 @@ int WaitForChild(pid_t pid) {
 
 }  // namespace
 
-void RunProgram(std::string_view commandLine) {
-    CheckRunEnd();
-    std::string name;
+bool SpawnProgram(ProgramState& program, const std::string& name) {
+    std::string path = ProgramFolder() + "/" + name;
+    std::string argument = name;
+    char* argv[] = {argument.data(), nullptr};
+    std::fflush(nullptr);
+    program.shared->starterPid = getpid();
     pid_t pid = -1;
-    if (ProgramName(commandLine, name)) {
-        std::string path = ProgramFolder() + "/" + name;
-        char* argv[] = {name.data(), nullptr};
-        std::fflush(nullptr);
-        State().starterPid = getpid();
-        if (posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ) != 0) pid = -1;
-    }
-    if (pid < 0) {
-        Print("Bad command or file name", true);
-        return;
-    }
+    if (posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ) != 0) return false;
     int status = WaitForChild(pid);
     ForgetProgram(pid);
     if (WIFSIGNALED(status)) {
@@ -85,7 +70,7 @@ void RunProgram(std::string_view commandLine) {
         RequestRunEnd(128 + signal, name + " was killed by " + SignalName(signal) + "; the run ends");
         EndProgram(128 + signal);
     }
-    CheckRunEnd();
+    return true;
 }
 
 }  // namespace machine

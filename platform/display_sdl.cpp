@@ -16,14 +16,19 @@
 #include <string>
 #include <vector>
 
+#include "gamepad.h"
 #include "safe_write.h"
 #include "scaler.h"
+#include "screenshot_folder.h"
+#include "settings_hooks.h"
 #include "state.h"
+#include "volume_keys.h"
 
 namespace machine {
 namespace {
 
 constexpr Uint32 RefreshMs = 8;             // check the screen twice a display refresh
+constexpr int SettleChecks = 3;            // of 1 ms each, for a picture being drawn
 constexpr Uint32 RepeatDelayMs = 500;       // a PC keyboard's default typematic
 constexpr double RepeatIntervalMs = 1000.0 / 10.9;
 constexpr int BeepHz = 800;
@@ -44,7 +49,13 @@ struct Display {
     ScaleAxis columns, rows;       // the picture to the viewport
     std::vector<uint32_t> scaledRows;
     SDL_Surface* frame = nullptr;  // for a window surface of another pixel format
-    std::vector<uint8_t> shownVideo;
+    // Where the picture was last placed: the surface blanked around it.
+    SDL_Surface* placedOn = nullptr;
+    int placedW = 0, placedH = 0, placedMode = -1;
+    SDL_Rect placed{0, 0, 0, 0};
+    bool sendWhole = true;  // the window asked to be drawn again: send the bars too
+    Area changed{0, 0, 640, 200};  // the source pixels that differ from those shown
+    std::vector<uint8_t> shownVideo, nextVideo;
     uint8_t shownRegisters[768] = {};
     int shownMode = -1;
     bool dirty = true;
@@ -64,15 +75,11 @@ struct Display {
 void Lock(Display& d) { LockState(*d.state); }
 void Unlock(Display& d) { UnlockState(*d.state); }
 
-int PictureWidth(Mode mode) { return mode == Mode::Cga2 ? 640 : 320; }
+int PictureWidth(Mode mode) { return mode == Mode::Vga256 ? 320 : 640; }
 
 void PlaceViewport(Display& d, int w, int h) {
-    int viewW = w, viewH = w * 3 / 4;
-    if (viewH > h) {
-        viewH = h;
-        viewW = h * 4 / 3;
-    }
-    d.viewport = {(w - viewW) / 2, (h - viewH) / 2, std::max(viewW, 1), std::max(viewH, 1)};
+    Viewport v = ViewportFor(d.state->settings.scale, w, h);
+    d.viewport = {v.x, v.y, v.w, v.h};
 }
 
 bool IsXrgb(const SDL_Surface* surface) {
@@ -80,14 +87,17 @@ bool IsXrgb(const SDL_Surface* surface) {
     return format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888;
 }
 
-// The picture at 4:3 in the middle of the window surface, black around it.
+// The picture at 4:3 in the middle of the window surface, black around it:
+// the surface is blanked only when the picture's place in it changes (a new
+// surface after a resize or fullscreen, a new mode), else only the picture
+// is drawn and sent.
 void Render(Display& d, Mode mode) {
     SDL_Surface* surface = SDL_GetWindowSurface(d.window);
-    if (!surface) return;
+    if (!surface) return void(d.placedOn = nullptr);  // a frame not drawn: the next one places anew
     const int width = PictureWidth(mode);
     PlaceViewport(d, surface->w, surface->h);
-    if (d.columns.source != width || d.columns.output != d.viewport.w) d.columns = MakeScaleAxis(width, d.viewport.w);
-    if (d.rows.output != d.viewport.h) d.rows = MakeScaleAxis(200, d.viewport.h);
+    if (d.columns.source != width || d.columns.output != d.viewport.w) d.columns = AxisFor(d.state->settings.scale, width, d.viewport.w);
+    if (d.rows.output != d.viewport.h) d.rows = AxisFor(d.state->settings.scale, 200, d.viewport.h);
     uint32_t colours[256];
     for (int i = 0; i < 256; ++i) {
         const uint8_t* c = d.shownRegisters + i * 3;
@@ -95,25 +105,37 @@ void Render(Display& d, Mode mode) {
                      ColourLevel8(c[2]);
     }
     if (mode == Mode::Cga2) colours[1] = 0xFFFFFFFFu;
-    SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+    const bool moved = surface != d.placedOn || surface->w != d.placedW || surface->h != d.placedH ||
+                       int(mode) != d.placedMode || !SDL_RectEquals(&d.viewport, &d.placed);
+    if (moved) {
+        SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+        d.placedOn = surface, d.placedW = surface->w, d.placedH = surface->h;
+        d.placedMode = int(mode), d.placed = d.viewport;
+    }
     const bool direct = IsXrgb(surface);
     if (!direct && (!d.frame || d.frame->w != d.viewport.w || d.frame->h != d.viewport.h)) {
         SDL_FreeSurface(d.frame);
         d.frame = SDL_CreateRGBSurfaceWithFormat(0, d.viewport.w, d.viewport.h, 32, SDL_PIXELFORMAT_ARGB8888);
-        if (!d.frame) return;
+        if (!d.frame) return void(d.placedOn = nullptr);
     }
     SDL_Surface* target = direct ? surface : d.frame;
     if (SDL_MUSTLOCK(target)) SDL_LockSurface(target);
     auto* pixels = static_cast<uint32_t*>(target->pixels);
     const int pitch = target->pitch / 4;
     if (direct) pixels += d.viewport.y * pitch + d.viewport.x;
-    ScalePicture(d.shownVideo.data(), colours, d.columns, d.rows, pixels, pitch, d.scaledRows);
+    const Area whole{0, 0, width, 200};
+    const Area drawn = ScalePicture(d.shownVideo.data(), colours, d.columns, d.rows, pixels, pitch, d.scaledRows,
+                                    moved || !direct ? whole : d.changed);
     if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
     if (!direct) {
         SDL_Rect place = d.viewport;
         SDL_BlitSurface(d.frame, nullptr, surface, &place);
     }
-    SDL_UpdateWindowSurface(d.window);
+    const SDL_Rect sent{d.viewport.x + drawn.x, d.viewport.y + drawn.y, drawn.w, drawn.h};
+    if (moved || d.sendWhole)
+        SDL_UpdateWindowSurface(d.window);
+    else if (drawn.w > 0 && drawn.h > 0)
+        SDL_UpdateWindowSurfaceRects(d.window, &sent, 1);
 }
 
 // A mouse let go is a joystick let go: no button held and the pointer back
@@ -179,11 +201,12 @@ int SpecialKey(SDL_Keycode key, char text[2]) {
 void Screenshot(Display& d) {
     Mode mode = Mode(d.state->mode.load());
     if (mode == Mode::Text) return;
+    const std::string folder = ScreenshotFolder();  // empty: the current folder
     std::vector<uint8_t> png = EncodePng(d.state->video, PictureWidth(mode), 200, d.state->registers);
-    auto nameOf = [](int n) {
+    auto nameOf = [&folder](int n) {
         char name[32];
         std::snprintf(name, sizeof name, "skyvox%04d.png", n + 1);
-        return std::string(name);
+        return folder + name;
     };
     int taken = WriteUnderFreeName(nameOf, 9999, png.data(), png.size());
     if (taken >= 0) {
@@ -220,6 +243,7 @@ void OnKeyDown(Display& d, const SDL_KeyboardEvent& key) {
         SetCapture(d, false);  // the window's key that lets the mouse go
         return;
     }
+    if (OnVolumeKey(d.window, code, *d.state)) return;
     char text[2];
     int length = SpecialKey(code, text);
     if (length) {
@@ -246,8 +270,8 @@ void OnText(Display& d, const char* utf8) {
 void OnMotion(Display& d, const SDL_MouseMotionEvent& motion) {
     if (!d.captured) return;
     // Moving across the whole picture covers the driver's whole 640 x 200.
-    d.mouseFractionX += double(motion.xrel) * 640.0 / d.viewport.w;
-    d.mouseFractionY += double(motion.yrel) * 200.0 / d.viewport.h;
+    d.mouseFractionX += double(motion.xrel) * 640.0 / d.viewport.w * MouseFactor(d.state->settings);
+    d.mouseFractionY += double(motion.yrel) * 200.0 / d.viewport.h * MouseFactor(d.state->settings);
     int dx = int(std::trunc(d.mouseFractionX)), dy = int(std::trunc(d.mouseFractionY));
     d.mouseFractionX -= dx;
     d.mouseFractionY -= dy;
@@ -276,6 +300,7 @@ void OnButton(Display& d, const SDL_MouseButtonEvent& button, bool down) {
 }
 
 void OnEvent(Display& d, const SDL_Event& event) {
+    if (OnGamepadEvent(event)) return;
     switch (event.type) {
         case SDL_QUIT:
             d.state->closeRequested = 1;
@@ -347,19 +372,47 @@ void FollowMode(Display& d) {
     }
 }
 
+// The source pixels in which two pictures of `width` x 200 differ: the rows
+// from the first to the last that differ, the columns likewise.
+Area ChangedArea(const uint8_t* before, const uint8_t* after, int width) {
+    int top = 200, bottom = -1, left = width, right = -1;
+    for (int y = 0; y < 200; ++y) {
+        const uint8_t *a = before + y * width, *b = after + y * width;
+        if (std::memcmp(a, b, size_t(width)) == 0) continue;
+        top = std::min(top, y), bottom = y;
+        int x = 0, z = width - 1;
+        while (a[x] == b[x]) ++x;
+        while (a[z] == b[z]) --z;
+        left = std::min(left, x), right = std::max(right, z);
+    }
+    return bottom < 0 ? Area{} : Area{left, top, right - left + 1, bottom - top + 1};
+}
+
 void RefreshPicture(Display& d) {
     if (!d.shown) return;
     Mode mode = Mode(d.state->mode.load());
-    if (mode == Mode::Text) return;
     size_t bytes = size_t(PictureWidth(mode)) * 200;
     const uint8_t* video = d.state->video;
     bool changed = d.dirty || int(mode) != d.shownMode || d.shownVideo.size() != bytes ||
                    std::memcmp(d.shownVideo.data(), video, bytes) != 0 ||
                    std::memcmp(d.shownRegisters, d.state->registers, 768) != 0;
     if (!changed) return;
-    d.shownVideo.assign(video, video + bytes);
+    const bool same = !d.dirty && int(mode) == d.shownMode && d.shownVideo.size() == bytes &&
+                      std::memcmp(d.shownRegisters, d.state->registers, 768) == 0;
+    // The programs draw on while this runs: the area is taken against a
+    // copy, and the copy once the picture holds still for a moment (a frame
+    // caught while it is drawn would be presented twice).
+    d.nextVideo.assign(video, video + bytes);
+    for (int i = 0; i < SettleChecks; ++i) {
+        SDL_Delay(1);
+        if (std::memcmp(d.nextVideo.data(), video, bytes) == 0) break;
+        d.nextVideo.assign(video, video + bytes);
+    }
+    d.changed = same ? ChangedArea(d.shownVideo.data(), d.nextVideo.data(), PictureWidth(mode)) : Area{0, 0, PictureWidth(mode), 200};
+    d.shownVideo.swap(d.nextVideo);
     std::memcpy(d.shownRegisters, d.state->registers, 768);
     d.shownMode = int(mode);
+    d.sendWhole = d.dirty;
     d.dirty = false;
     Render(d, mode);
 }
@@ -411,19 +464,31 @@ void RunDisplay(SharedState& state) {
     }
     int w = 0, h = 0;
     DefaultWindowSize(w, h);
-    d.window = SDL_CreateWindow("skyvox", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
-                                SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    WindowPlace place = PlaceWindow(state.settings, ReadWindowState(WindowStatePath()), w, h);
+    d.window = SDL_CreateWindow("skyvox", place.placed ? place.x : SDL_WINDOWPOS_CENTERED,
+                                place.placed ? place.y : SDL_WINDOWPOS_CENTERED, place.width, place.height,
+                                SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
+                                    (place.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0));
     if (!d.window) {
         state.displayReady = -1;
         _exit(1);
     }
     SDL_SetWindowMinimumSize(d.window, 320, 240);
     SDL_StartTextInput();
+    StartGamepads();
     state.displayReady = 1;
+    Uint64 due = SDL_GetTicks64();
     for (;;) {
         // SDL's own timed wait spins on some drivers; a plain sleep between
-        // polls keeps an idle window near zero CPU.
-        SDL_Delay(RefreshMs);
+        // polls keeps an idle window near zero CPU.  The next check is a
+        // fixed interval after the last, whatever the work took (after a
+        // stall: from now), so a slow frame does not slow the checks.
+        due += RefreshMs;
+        const Uint64 now = SDL_GetTicks64();
+        if (due > now)
+            SDL_Delay(Uint32(due - now));
+        else
+            due = now;
         SDL_Event event;
         while (SDL_PollEvent(&event)) OnEvent(d, event);
         if (getppid() != owner) break;
@@ -436,19 +501,23 @@ void RunDisplay(SharedState& state) {
         Repeat(d);
         PlayBeeps(d);
         RefreshPicture(d);
+        RestoreTitleWhenDue(d.window);
+        RememberWindowWhenSettled(d.window);
     }
     SDL_Quit();
     _exit(0);
 }
 
-double TimePresentation(int frames) {
+double TimePresentation(int frames, int width, int height) {
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return -1;
     Display d;
-    d.window = SDL_CreateWindow("skyvox", 0, 0, 960, 720, SDL_WINDOW_HIDDEN);
+    d.window = SDL_CreateWindow("skyvox", 0, 0, width, height, SDL_WINDOW_BORDERLESS);
     if (!d.window) return -1;
     DefaultPalette(d.shownRegisters);
     d.shownVideo.assign(320 * 200, 0);
+    Render(d, Mode::Vga256);  // the first frame places the picture
+    d.sendWhole = false;
     Uint64 start = SDL_GetPerformanceCounter();
     for (int i = 0; i < frames; ++i) {
         for (size_t p = 0; p < d.shownVideo.size(); ++p) d.shownVideo[p] = uint8_t(p + size_t(i));

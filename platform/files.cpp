@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "machine.h"
+#include "files.h"
 
 namespace machine {
 

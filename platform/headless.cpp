@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "processes.h"
 #include "rounding.h"
 #include "safe_write.h"
 #include "terminal.h"
@@ -23,10 +24,9 @@ namespace {
 
 constexpr int64_t EndAfterLastEventMicros = 60'000'000;
 constexpr int64_t TypeSpacingMicros = 50'000;
-const char* programName = "skyvox";
 
 void Fail(const std::string& message) {
-    std::fprintf(stderr, "%s: %s\n", programName, message.c_str());
+    std::fprintf(stderr, "%s: %s\n", ThisProgram().name, message.c_str());
     std::exit(2);
 }
 
@@ -89,7 +89,7 @@ void Snap(SharedState& state, const char* name) {
     std::string path = std::string(state.capturePath) + "/" + name + ".png";
     int width = mode == Mode::Cga2 ? 640 : 320;
     if (!WritePng(path.c_str(), state.video, width, 200, state.registers))
-        std::fprintf(stderr, "%s: cannot write %s: %s\n", programName, path.c_str(), std::strerror(errno));
+        std::fprintf(stderr, "%s: cannot write %s: %s\n", ThisProgram().name, path.c_str(), std::strerror(errno));
 }
 
 void ReportEnd(const char* why) { RequestRunEnd(3, std::string("headless run ended: ") + why); }
@@ -336,8 +336,7 @@ void CheckOutputs(const SharedState& state) {
 
 }  // namespace
 
-void StartHeadless(SharedState& state, const char* program) {
-    programName = program;
+void StartHeadless(SharedState& state) {
     state.headless = 1;
     state.startHundredths = 12 * 3600 * 100;
     if (const char* clock = std::getenv("SKYVOX_CLOCK")) {
@@ -390,9 +389,11 @@ void WaitForInput() {
     AdvanceVirtual(next > now ? next - now : 0);
 }
 
-void AppendTranscript(std::string_view text) {
-    SharedState& state = State();
-    if (!state.headless || state.transcriptPath[0] == 0 || text.empty()) return;
+namespace {
+
+void WriteTranscript(ProgramState& program, std::string_view text) {
+    SharedState& state = *program.shared;
+    if (state.transcriptPath[0] == 0 || text.empty()) return;
     int fd = OpenTranscript(state.transcriptPath);
     if (fd < 0) return;
     size_t done = 0;
@@ -403,5 +404,46 @@ void AppendTranscript(std::string_view text) {
     }
     close(fd);
 }
+
+// Every clock read, keyboard poll and mouse read moves virtual time on.
+void StepVirtual(ProgramState&) { AdvanceVirtual(HeadlessStepMicros); }
+
+float VirtualTimer(ProgramState& program) {
+    AdvanceVirtual(HeadlessStepMicros);
+    SharedState& state = *program.shared;
+    return HundredthsToReading(state.startHundredths + TickHundredths(state.virtualMicros.load()));
+}
+
+void NoIdlePolicy(ProgramState&, bool) {}
+void PauseVirtual(ProgramState&, int64_t micros) { AdvanceVirtual(micros); }
+int64_t VirtualElapsedMicros(ProgramState& program) { return program.shared->virtualMicros.load(); }
+bool NoTerminalLine(ProgramState&, std::string&) { return false; }
+void AwaitScriptedKey(ProgramState&) { WaitForInput(); }
+
+}  // namespace
+
+const Backend HeadlessBackend = {
+    .name = "headless",
+    .audio = &WavAudio,
+    .attachState = AttachInheritedState,
+    .createState = CreateProcessState,
+    .startFirst =
+        [](ProgramState& program) {
+            StartFirstProcess(program);
+            StartHeadless(*program.shared);
+        },
+    .startChild = StartChildProcess,
+    .timer = VirtualTimer,
+    .beforePoll = StepVirtual,
+    .afterKeyPoll = NoIdlePolicy,
+    .pause = PauseVirtual,
+    .elapsedMicros = VirtualElapsedMicros,
+    .readTerminalLine = NoTerminalLine,
+    .awaitTypedKey = AwaitScriptedKey,
+    .transcript = WriteTranscript,
+    .takeEndEvents = TakeSignals,
+    .endProgram = EndProcess,
+    .runProgram = SpawnProgram,
+};
 
 }  // namespace machine

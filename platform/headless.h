@@ -1,11 +1,12 @@
-// The headless machine: no window, a virtual clock, scripted input, PNG
-// captures and a transcript of printed text.
+// The headless back-end (HeadlessBackend in headless.cpp): no window, a
+// virtual clock, scripted input, PNG captures and a transcript of printed
+// text.
 #pragma once
 
 #include <string>
 #include <string_view>
 
-#include "state.h"
+#include "backend.h"
 
 namespace machine {
 
@@ -14,7 +15,7 @@ namespace machine {
 constexpr int64_t HeadlessStepMicros = 500;
 
 // Reads SKYVOX_CLOCK, SKYVOX_INPUT, SKYVOX_CAPTURE and SKYVOX_TRANSCRIPT.
-void StartHeadless(SharedState& state, const char* program);
+void StartHeadless(SharedState& state);
 
 // Parses "HH:MM:SS.hh" into hundredths since midnight; false when malformed.
 bool ParseClock(std::string_view text, int64_t& hundredths);

@@ -1,15 +1,7 @@
-// Creating and attaching the shared machine, display modes, colour
-// registers, the keyboard ring, the mouse driver, the clock and the beep.
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/mman.h>
-#include <sys/prctl.h>
-#include <sys/stat.h>
-#include <sys/time.h>
-#include <sys/wait.h>
-#include <time.h>
-#include <unistd.h>
-
+// Run control, display modes, colour registers, the keyboard ring, the
+// mouse driver, the clock's calls, the beep and the random generator: the
+// calls every back-end shares.  Where the back-ends differ, the calls ask
+// ThisProgram().backend (backend.h).
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -18,187 +10,63 @@
 #include <string>
 #include <vector>
 
-#include "headless.h"
-#include "rounding.h"
-#include "state.h"
+#include "backend.h"
 #include "terminal.h"
+#include "random.h"
+#include "rounding.h"
 
 namespace machine {
 namespace {
 
-SharedState* shared = nullptr;
-const char* programName = "skyvox";
-bool loadedDefaultColours = false;  // per program, not per run
-std::vector<void (*)()> endHooks;
-bool ending = false;
-
-constexpr const char* MachineFdVariable = "SKYVOX_MACHINE_FD";
-// How long the display may take to open its window before the run gives up.
-constexpr int64_t DisplayStartMicros = 5'000'000;
-// How long the first program waits at its end for the other programs of the
-// run before it ends them by force.
-constexpr int64_t ReapGraceMicros = 2'000'000;
-
-// What the signal handlers note; the calls that check for the run's end act
-// on it (TakeEndEvents).
-volatile sig_atomic_t pendingSignal = 0;  // SIGTERM, SIGINT or SIGHUP received
-volatile sig_atomic_t childEnded = 0;     // SIGCHLD: perhaps the display
-// A child program: the program that started it.  When that one is gone the
-// child is an orphan of an ended run.
-pid_t parentAtStart = 0;
+ProgramState thisProgram;
 
 struct Locked {
-    Locked() { LockState(*shared); }
-    ~Locked() { UnlockState(*shared); }
+    Locked() { LockState(*thisProgram.shared); }
+    ~Locked() { UnlockState(*thisProgram.shared); }
     Locked(const Locked&) = delete;
     Locked& operator=(const Locked&) = delete;
 };
 
-bool AttachInherited() {
-    const char* text = std::getenv(MachineFdVariable);
-    if (!text) return false;
-    char* end = nullptr;
-    long fd = std::strtol(text, &end, 10);
-    if (end == text || *end != '\0' || fd < 0 || fd > 65535) return false;
-    struct stat info {};
-    if (fstat(int(fd), &info) != 0 || info.st_size != off_t(sizeof(SharedState))) return false;
-    void* memory = mmap(nullptr, sizeof(SharedState), PROT_READ | PROT_WRITE, MAP_SHARED, int(fd), 0);
-    if (memory == MAP_FAILED) return false;
-    auto* state = static_cast<SharedState*>(memory);
-    if (state->magic != StateMagic || state->size != sizeof(SharedState)) {
-        munmap(memory, sizeof(SharedState));
-        return false;
-    }
-    shared = state;
+// Only a plain name ending ".exe" names a program; anything else, as on DOS,
+// is not a command we know.
+bool ProgramName(std::string_view commandLine, std::string& name) {
+    if (commandLine.size() <= 4 || commandLine.substr(commandLine.size() - 4) != ".exe") return false;
+    name = std::string(commandLine.substr(0, commandLine.size() - 4));
+    for (char c : name)
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-')) return false;
     return true;
 }
 
-int64_t MonotonicMicros() {
-    struct timespec now {};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return int64_t(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+// The back-end for SKYVOX_VIDEO.
+const Backend& BackendOfEnvironment() {
+    const char* video = std::getenv("SKYVOX_VIDEO");
+    const bool headless = video && std::strcmp(video, "headless") == 0;
+#ifdef __EMSCRIPTEN__
+    return headless ? WebHeadlessBackend : WebBackend;
+#else
+    return headless ? HeadlessBackend : SdlBackend;
+#endif
 }
 
-int64_t RealMicrosNow() {
-    struct timespec now {};
-    clock_gettime(CLOCK_REALTIME, &now);
-    return int64_t(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+// A child takes its run's back-end: the state says whether it is headless.
+const Backend& ChildBackend(const SharedState& shared) {
+#ifdef __EMSCRIPTEN__
+    return shared.headless ? WebHeadlessBackend : WebBackend;
+#else
+    return shared.headless ? HeadlessBackend : SdlBackend;
+#endif
 }
-
-void CreateState() {
-    int fd = memfd_create("skyvox-machine", 0);
-    if (fd < 0 || ftruncate(fd, sizeof(SharedState)) != 0) {
-        std::fprintf(stderr, "%s: cannot create the machine's shared memory\n", programName);
-        std::exit(1);
-    }
-    void* memory = mmap(nullptr, sizeof(SharedState), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    if (memory == MAP_FAILED) {
-        std::fprintf(stderr, "%s: cannot map the machine's shared memory\n", programName);
-        std::exit(1);
-    }
-    shared = new (memory) SharedState();
-    shared->magic = StateMagic;
-    shared->size = sizeof(SharedState);
-    pthread_mutexattr_t attributes;
-    pthread_mutexattr_init(&attributes);
-    pthread_mutexattr_setpshared(&attributes, PTHREAD_PROCESS_SHARED);
-    pthread_mutexattr_setrobust(&attributes, PTHREAD_MUTEX_ROBUST);
-    pthread_mutex_init(&shared->lock, &attributes);
-    pthread_mutexattr_destroy(&attributes);
-    shared->mode = int32_t(Mode::Text);
-    shared->cursorRow = 1;
-    shared->cursorColumn = 1;
-    shared->textColour = 7;
-    DefaultPalette(shared->registers);
-    shared->endStatus = -1;
-    shared->ownerPid = getpid();
-    shared->realStartMicros = RealMicrosNow();
-    const char* mouse = std::getenv("SKYVOX_MOUSE");
-    shared->mousePresent = !(mouse && std::strcmp(mouse, "none") == 0);
-    shared->mouseX = 320;
-    shared->mouseY = 100;
-    shared->maxX = 639;
-    shared->maxY = 199;
-    std::string fdText = std::to_string(fd);
-    setenv(MachineFdVariable, fdText.c_str(), 1);
-}
-
-void StartDisplay() {
-    std::fflush(nullptr);
-    pid_t pid = fork();
-    if (pid < 0) {
-        std::fprintf(stderr, "%s: cannot start the display\n", programName);
-        std::exit(1);
-    }
-    if (pid == 0) RunDisplay(*shared);
-    shared->displayPid = pid;
-    // A display server that takes the connection but never answers must not
-    // hang the start.
-    const int64_t deadline = MonotonicMicros() + DisplayStartMicros;
-    while (shared->displayReady.load() == 0) {
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid) {
-            shared->displayReady = -1;
-            break;
-        }
-        if (MonotonicMicros() > deadline) {
-            kill(pid, SIGKILL);
-            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
-            shared->displayReady = -1;
-            break;
-        }
-        usleep(2000);
-    }
-    if (shared->displayReady.load() < 0) {
-        shared->displayPid = 0;
-        std::fprintf(stderr,
-                     "%s: no display to open a window on; set SKYVOX_VIDEO=headless to run without one\n",
-                     programName);
-        std::exit(1);
-    }
-}
-
-// A program that only waits on the clock or the keyboard must not burn a
-// core; these count the calls that found nothing new.
-struct IdleCounters {
-    float lastReading = -1.0f;
-    int sameReadings = 0;
-    int emptyPolls = 0;
-} idle;
-
-bool RunEnding() {
-    return pendingSignal || shared->closeRequested.load() || shared->endStatus.load() >= 0;
-}
-
-// Sleeps in slices, so that an end of the run that comes meanwhile (a
-// signal, a close) is taken within one slice.
-void SleepMicros(int64_t micros) {
-    constexpr int64_t SliceMicros = 50'000;
-    while (micros > 0 && !RunEnding()) {
-        int64_t slice = std::min(micros, SliceMicros);
-        struct timespec span { time_t(slice / 1000000), long(slice % 1000000) * 1000 };
-        if (nanosleep(&span, &span) != 0) slice -= int64_t(span.tv_sec) * 1000000 + span.tv_nsec / 1000;
-        micros -= slice;
-    }
-}
-
-int64_t RealMicrosSinceMidnight() {
-    struct timespec now {};
-    clock_gettime(CLOCK_REALTIME, &now);
-    struct tm local {};
-    localtime_r(&now.tv_sec, &local);
-    int64_t seconds = int64_t(local.tm_hour) * 3600 + local.tm_min * 60 + local.tm_sec;
-    return seconds * 1000000 + now.tv_nsec / 1000;
-}
-
-int64_t TickOf(int64_t micros) { return micros * 182065 / 10000000000LL; }
-int64_t TickStartMicros(int64_t tick) { return (tick * 10000000000LL + 182064) / 182065; }
 
 }  // namespace
 
-SharedState& State() { return *shared; }
+ProgramState& ThisProgram() { return thisProgram; }
 
-void ForgetDefaultColours() { loadedDefaultColours = false; }
+SharedState& State() { return *thisProgram.shared; }
+
+
+void ForgetDefaultColours() { thisProgram.loadedDefaultColours = false; }
+
+int64_t TickOf(int64_t micros) { return micros * 182065 / 10000000000LL; }
 
 int64_t TickHundredths(int64_t micros) {
     int64_t tick = TickOf(micros);
@@ -213,101 +81,23 @@ float HundredthsToReading(int64_t hundredths) {
     return float(value);
 }
 
-// A close of the window that the programs do not answer ends them by force,
-// so the display must know them.
-void RegisterProgram() {
-    for (auto& slot : shared->programs) {
-        pid_t free = 0;
-        if (slot.compare_exchange_strong(free, getpid())) return;
-    }
-}
-
-void UnregisterProgram() {
-    if (!shared) return;
-    for (auto& slot : shared->programs) {
-        pid_t self = getpid();
-        if (slot.compare_exchange_strong(self, 0)) return;
-    }
-}
-
-namespace {
-
-void OnEndSignal(int signal) { pendingSignal = signal; }
-void OnChildEnded(int) { childEnded = 1; }
-
-// SIGTERM, SIGINT and SIGHUP ask the run to end as a close of the window
-// does; a write to an output that has gone away is dropped instead of
-// ending the program.  The handlers only note; the calls act.
-void InstallSignalHandlers() {
-    struct sigaction action {};
-    sigemptyset(&action.sa_mask);
-    action.sa_handler = OnEndSignal;  // no SA_RESTART: a blocked read gives up
-    for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
-    action.sa_handler = SIG_IGN;
-    sigaction(SIGPIPE, &action, nullptr);
-}
-
-// The first program hears of its children's ends, the display's among them.
-void WatchChildren() {
-    struct sigaction action {};
-    sigemptyset(&action.sa_mask);
-    action.sa_handler = OnChildEnded;
-    action.sa_flags = SA_RESTART | SA_NOCLDSTOP;
-    sigaction(SIGCHLD, &action, nullptr);
-}
-
-// A child program dies with the program that started it.  posix_spawn gives
-// no hook between fork and exec, so the child asks for the signal itself and
-// then checks that its parent did not die before it asked.
-void DieWithParent() {
-    parentAtStart = shared->starterPid.load();
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
-    if (getppid() != parentAtStart) pendingSignal = SIGTERM;
-}
-
-bool IsFirstProgram() { return shared && shared->ownerPid == getpid(); }
-
-// The first program ends last: its display goes, and the programs of the
-// run that outlived their own parents (re-parented here) are waited for,
-// then ended by force, so that nothing of the run lives on.
-void ReapTheRun() {
-    if (shared->displayPid > 0) kill(shared->displayPid, SIGKILL);
-    int64_t deadline = MonotonicMicros() + ReapGraceMicros;
-    bool forced = false;
-    for (;;) {
-        int status = 0;
-        pid_t pid = waitpid(-1, &status, WNOHANG);
-        if (pid > 0) {
-            ForgetProgram(pid);
-            if (pid == shared->displayPid) shared->displayPid = 0;
-            continue;
-        }
-        if (pid < 0 && errno != EINTR) return;  // no child left
-        if (MonotonicMicros() > deadline) {
-            if (forced) return;
-            for (auto& slot : shared->programs) {
-                pid_t other = slot.load();
-                if (other > 0 && other != getpid()) kill(other, SIGKILL);
-            }
-            forced = true;
-            deadline = MonotonicMicros() + ReapGraceMicros;
-        }
-        usleep(2000);
-    }
-}
-
-}  // namespace
-
-void ForgetProgram(pid_t pid) {
-    for (auto& slot : shared->programs) {
-        pid_t expected = pid;
-        slot.compare_exchange_strong(expected, 0);
-    }
-}
-
-std::string SignalName(int signal) {
-    const char* name = sigabbrev_np(signal);
-    return name ? std::string("SIG") + name : "signal " + std::to_string(signal);
+void InitialiseState(SharedState& state) {
+    state.magic = StateMagic;
+    state.settings = ThisProgram().startSettings;
+    state.size = sizeof(SharedState);
+    state.mode = int32_t(Mode::Text);
+    state.cursorRow = 1;
+    state.cursorColumn = 1;
+    state.textColour = 7;
+    DefaultPalette(state.registers);
+    state.endStatus = -1;
+    state.realStartMicros = RealMicrosNow();
+    const char* mouse = std::getenv("SKYVOX_MOUSE");
+    state.mousePresent = !(mouse && std::strcmp(mouse, "none") == 0);
+    state.mouseX = 320;
+    state.mouseY = 100;
+    state.maxX = 639;
+    state.maxY = 199;
 }
 
 void LockState(SharedState& state) {
@@ -321,73 +111,72 @@ void LockState(SharedState& state) {
 void UnlockState(SharedState& state) { pthread_mutex_unlock(&state.lock); }
 
 void RequestRunEnd(int32_t status, const std::string& line) {
+    SharedState* shared = thisProgram.shared;
     int32_t running = -1;
     shared->endStatus.compare_exchange_strong(running, status);
     if (line.empty()) return;
     int32_t unsaid = 0;
     if (shared->endReported.compare_exchange_strong(unsaid, 1))
-        std::fprintf(stderr, "%s: %s\n", programName, line.c_str());
+        std::fprintf(stderr, "%s: %s\n", thisProgram.name, line.c_str());
 }
 
 void TakeEndEvents() {
-    if (!shared) return;
-    if (int signal = pendingSignal) {
-        pendingSignal = 0;
-        // An orphan ends quietly: whoever saw its parent die says why.
-        if (parentAtStart > 0 && getppid() != parentAtStart) RequestRunEnd(128 + SIGTERM, "");
-        else RequestRunEnd(128 + signal, SignalName(signal) + " received; the run ends");
-    }
-    if (childEnded && shared->displayPid > 0 && IsFirstProgram()) {
-        childEnded = 0;
-        int status = 0;
-        if (waitpid(shared->displayPid, &status, WNOHANG) == shared->displayPid) {
-            shared->displayPid = 0;
-            RequestRunEnd(1, "the display ended; the run ends");
-        }
-    }
+    if (!thisProgram.shared) return;
+    thisProgram.backend->takeEndEvents(thisProgram);
 }
 
+// The back-end is chosen here, once: a child takes its run's (the state
+// says which), a first program SKYVOX_VIDEO's.
 void StartMachine(const char* program) {
-    programName = program;
-    std::atexit(UnregisterProgram);
-    if (AttachInherited()) {
-        InstallSignalHandlers();
-        DieWithParent();
-        RegisterProgram();
+    ProgramState& self = thisProgram;
+    self.name = program;
+    const Backend* backend = &BackendOfEnvironment();
+    self.backendChoices++;
+    if (backend->attachState(self)) {
+        self.backend = &ChildBackend(*self.shared);
+        self.backend->startChild(self);
         return;
     }
-    CreateState();
-    RegisterProgram();
-    // Inherited by the display's fork, so a signal to the whole process
-    // group (Ctrl+C) ends the run through the programs, not the display.
-    InstallSignalHandlers();
-    WatchChildren();
-    // A child whose parent dies is re-parented here and reaped at the end.
-    prctl(PR_SET_CHILD_SUBREAPER, 1);
-    const char* video = std::getenv("SKYVOX_VIDEO");
-    if (video && std::strcmp(video, "headless") == 0) {
-        StartHeadless(*shared, programName);
-        return;
-    }
-    StartDisplay();
+    self.backend = backend;
+    backend->createState(self);
+    backend->startFirst(self);
 }
 
-bool IsHeadless() { return shared && shared->headless; }
+bool IsHeadless() { return thisProgram.shared && thisProgram.shared->headless; }
 
-void AtProgramEnd(void (*hook)()) { endHooks.push_back(hook); }
+void AtProgramEnd(void (*hook)()) { thisProgram.endHooks.push_back(hook); }
+
+void UseSettings(const Settings& settings) { thisProgram.startSettings = settings; }
+
+const Settings& CurrentSettings() {
+    return thisProgram.shared ? thisProgram.shared->settings : thisProgram.startSettings;
+}
+
 
 void EndProgram(int status) {
-    if (!ending) {
-        ending = true;
-        for (auto it = endHooks.rbegin(); it != endHooks.rend(); ++it) (*it)();
+    ProgramState& self = thisProgram;
+    if (!self.ending) {
+        self.ending = true;
+        for (auto it = self.endHooks.rbegin(); it != self.endHooks.rend(); ++it) (*it)();
         RestoreTerminal();
-        if (IsFirstProgram()) ReapTheRun();
+        if (self.shared) self.backend->endProgram(self);
     }
     std::fflush(nullptr);
     std::exit(status);
 }
 
+void RunProgram(std::string_view commandLine) {
+    CheckRunEnd();
+    std::string name;
+    if (!ProgramName(commandLine, name) || !thisProgram.backend->runProgram(thisProgram, name)) {
+        Print("Bad command or file name", true);
+        return;
+    }
+    CheckRunEnd();
+}
+
 void CheckRunEnd() {
+    SharedState* shared = thisProgram.shared;
     if (!shared) return;
     TakeEndEvents();
     if (shared->closeRequested.load()) EndProgram(0);
@@ -399,51 +188,51 @@ void CheckRunEnd() {
 
 void SetMode(Mode mode) {
     CheckRunEnd();
-    std::memset(shared->video, 0, sizeof shared->video);
-    if (mode == Mode::Vga256 && !loadedDefaultColours) {
-        DefaultPalette(shared->registers);
-        loadedDefaultColours = true;
+    std::memset(State().video, 0, sizeof State().video);
+    if (mode == Mode::Vga256 && !thisProgram.loadedDefaultColours) {
+        DefaultPalette(State().registers);
+        thisProgram.loadedDefaultColours = true;
     }
-    if (mode == Mode::Text) DefaultPalette(shared->registers);
-    shared->cursorRow = 1;
-    shared->cursorColumn = 1;
-    shared->textColour = mode == Mode::Text ? 7 : mode == Mode::Cga2 ? 1 : 15;
-    shared->mode = int32_t(mode);
-    shared->displayWanted = mode == Mode::Text ? 0 : 1;
+    if (mode == Mode::Text) DefaultPalette(State().registers);
+    State().cursorRow = 1;
+    State().cursorColumn = 1;
+    State().textColour = mode == Mode::Text ? 7 : mode == Mode::Cga2 ? 1 : 15;
+    State().mode = int32_t(mode);
+    State().displayWanted = mode == Mode::Text ? 0 : 1;
 }
 
-Mode CurrentMode() { return Mode(shared->mode.load()); }
+Mode CurrentMode() { return Mode(State().mode.load()); }
 
-uint8_t* VideoMemory() { return shared->video; }
+uint8_t* VideoMemory() { return State().video; }
 
 void WriteColourRegisters(const uint8_t* rgb, size_t count) {
     if (count > 768) count = 768;
-    for (size_t i = 0; i < count; ++i) shared->registers[i] = rgb[i] & 63;
+    for (size_t i = 0; i < count; ++i) State().registers[i] = rgb[i] & 63;
 }
 
 void SetColourRegister(int index, int32_t value) {
     if (index < 0 || index > 255) return;
-    shared->registers[index * 3] = uint8_t(value & 63);
-    shared->registers[index * 3 + 1] = uint8_t((value >> 8) & 63);
-    shared->registers[index * 3 + 2] = uint8_t((value >> 16) & 63);
+    State().registers[index * 3] = uint8_t(value & 63);
+    State().registers[index * 3 + 1] = uint8_t((value >> 8) & 63);
+    State().registers[index * 3 + 2] = uint8_t((value >> 16) & 63);
 }
 
 void ReadColourRegister(int index, uint8_t& r, uint8_t& g, uint8_t& b) {
     index &= 255;
-    r = shared->registers[index * 3];
-    g = shared->registers[index * 3 + 1];
-    b = shared->registers[index * 3 + 2];
+    r = State().registers[index * 3];
+    g = State().registers[index * 3 + 1];
+    b = State().registers[index * 3 + 2];
 }
 
 // ---------------------------------------------------------------- keyboard
 
 bool StoreKeyLocked(const char* text, int length) {
-    if (shared->ringCount >= KeyBufferSize) return false;
-    KeyCode& slot = shared->ring[(shared->ringHead + shared->ringCount) % KeyBufferSize];
+    if (State().ringCount >= KeyBufferSize) return false;
+    KeyCode& slot = State().ring[(State().ringHead + State().ringCount) % KeyBufferSize];
     slot.text[0] = text[0];
     slot.text[1] = length > 1 ? text[1] : 0;
     slot.length = length > 1 ? 2 : 1;
-    shared->ringCount++;
+    State().ringCount++;
     return true;
 }
 
@@ -458,45 +247,42 @@ void PushKey(const char* text, int length) {
 
 std::string Inkey() {
     CheckRunEnd();
-    if (shared->headless) AdvanceVirtual(HeadlessStepMicros);
+    thisProgram.backend->beforePoll(thisProgram);
     std::string key;
     {
         Locked hold;
-        if (shared->ringCount > 0) {
-            const KeyCode& slot = shared->ring[shared->ringHead];
+        SharedState& state = State();
+        if (state.ringCount > 0) {
+            const KeyCode& slot = state.ring[state.ringHead];
             key.assign(slot.text, size_t(slot.length));
-            shared->ringHead = (shared->ringHead + 1) % KeyBufferSize;
-            shared->ringCount--;
+            state.ringHead = (state.ringHead + 1) % KeyBufferSize;
+            state.ringCount--;
         }
     }
-    if (!key.empty() || shared->headless) {
-        idle.emptyPolls = 0;
-        return key;
-    }
-    if (++idle.emptyPolls > 8) SleepMicros(1000);
+    thisProgram.backend->afterKeyPoll(thisProgram, !key.empty());
     return key;
 }
 
 void FlushKeys() {
     Locked hold;
-    shared->ringCount = 0;
-    shared->ringHead = 0;
+    State().ringCount = 0;
+    State().ringHead = 0;
 }
 
 // ---------------------------------------------------------------- mouse
 
 void MoveMouseTo(int32_t x, int32_t y) {
-    shared->mouseX = x < shared->minX ? shared->minX : x > shared->maxX ? shared->maxX : x;
-    shared->mouseY = y < shared->minY ? shared->minY : y > shared->maxY ? shared->maxY : y;
+    State().mouseX = x < State().minX ? State().minX : x > State().maxX ? State().maxX : x;
+    State().mouseY = y < State().minY ? State().minY : y > State().maxY ? State().maxY : y;
 }
 
 void CentreMouse() { MoveMouseTo(320, 100); }
 
 void MouseInterrupt(int16_t& ax, int16_t& bx, int16_t& cx, int16_t& dx) {
     CheckRunEnd();
-    if (shared->headless) AdvanceVirtual(HeadlessStepMicros);
+    thisProgram.backend->beforePoll(thisProgram);
     Locked hold;
-    if (!shared->mousePresent) return;  // no driver: the registers stay as they are
+    if (!State().mousePresent) return;  // no driver: the registers stay as they are
     auto order = [](int16_t& low, int16_t& high) {
         if (low > high) std::swap(low, high);
     };
@@ -504,27 +290,27 @@ void MouseInterrupt(int16_t& ax, int16_t& bx, int16_t& cx, int16_t& dx) {
         case 0:
             ax = -1;
             bx = 2;
-            shared->minX = 0, shared->maxX = 639, shared->minY = 0, shared->maxY = 199;
+            State().minX = 0, State().maxX = 639, State().minY = 0, State().maxY = 199;
             CentreMouse();
-            shared->cursorVisible = 0;
+            State().cursorVisible = 0;
             break;
-        case 1: shared->cursorVisible = 1; break;
-        case 2: shared->cursorVisible = 0; break;
+        case 1: State().cursorVisible = 1; break;
+        case 2: State().cursorVisible = 0; break;
         case 3:
-            bx = int16_t(shared->buttons & 3);
-            cx = int16_t(shared->mouseX);
-            dx = int16_t(shared->mouseY);
+            bx = int16_t(State().buttons & 3);
+            cx = int16_t(State().mouseX);
+            dx = int16_t(State().mouseY);
             break;
         case 4: MoveMouseTo(cx, dx); break;
         case 7:
             order(cx, dx);
-            shared->minX = cx, shared->maxX = dx;
-            MoveMouseTo(shared->mouseX, shared->mouseY);
+            State().minX = cx, State().maxX = dx;
+            MoveMouseTo(State().mouseX, State().mouseY);
             break;
         case 8:
             order(cx, dx);
-            shared->minY = cx, shared->maxY = dx;
-            MoveMouseTo(shared->mouseX, shared->mouseY);
+            State().minY = cx, State().maxY = dx;
+            MoveMouseTo(State().mouseX, State().mouseY);
             break;
         default: break;
     }
@@ -534,51 +320,24 @@ void MouseInterrupt(int16_t& ax, int16_t& bx, int16_t& cx, int16_t& dx) {
 
 float Timer() {
     CheckRunEnd();
-    int64_t hundredths;
-    if (shared->headless) {
-        AdvanceVirtual(HeadlessStepMicros);
-        hundredths = shared->startHundredths + TickHundredths(shared->virtualMicros.load());
-    } else {
-        int64_t micros = RealMicrosSinceMidnight();
-        hundredths = TickHundredths(micros);
-        float reading = HundredthsToReading(hundredths);
-        if (reading == idle.lastReading) {
-            // A loop waiting for the clock to move: sleep to the next tick.
-            if (++idle.sameReadings > 3) {
-                int64_t next = TickStartMicros(TickOf(micros) + 1);
-                SleepMicros(next - micros);
-            }
-        } else {
-            idle.sameReadings = 0;
-            idle.emptyPolls = 0;
-        }
-        idle.lastReading = reading;
-        return reading;
-    }
-    return HundredthsToReading(hundredths);
+    return thisProgram.backend->timer(thisProgram);
 }
 
 void Pause(double seconds) {
     CheckRunEnd();
     if (!(seconds > 0)) return;
     if (seconds > 86400) seconds = 86400;
-    if (shared->headless) {
-        AdvanceVirtual(RoundNearest(Extended(seconds) * 1e6));
-        return;
-    }
-    SleepMicros(RoundNearest(Extended(seconds) * 1e6));
-    CheckRunEnd();
+    thisProgram.backend->pause(thisProgram, RoundNearest(Extended(seconds) * 1e6));
 }
 
-int64_t ElapsedMicros() {
-    if (shared->headless) return shared->virtualMicros.load();
-    return RealMicrosNow() - shared->realStartMicros;
-}
+int64_t ElapsedMicros() { return thisProgram.backend->elapsedMicros(thisProgram); }
+
+void AppendTranscript(std::string_view text) { thisProgram.backend->transcript(thisProgram, text); }
 
 // ---------------------------------------------------------------- beep
 
-void Beep() { shared->beeps.fetch_add(1); }
-int64_t BeepCount() { return shared->beeps.load(); }
+void Beep() { State().beeps.fetch_add(1); }
+int64_t BeepCount() { return State().beeps.load(); }
 
 // ---------------------------------------------------------------- random
 

@@ -86,7 +86,7 @@ void SetTranscriptPath(const std::string& file) {
 }
 void FailReadsFrom(int64_t offset) { readFailsFrom = offset; }
 
-double PresentFrames(int frames) { return TimePresentation(frames); }
+double PresentFrames(int frames, int width, int height) { return TimePresentation(frames, width, height); }
 
 void DieHoldingTheLock() {
     LockState(State());

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "rounding.h"
 
@@ -15,13 +18,12 @@ inline uint32_t Mix(uint32_t p, uint32_t q, uint32_t w) {
     return 0xFF000000u | rb | g;
 }
 
-}  // namespace
-
-ScaleAxis MakeScaleAxis(int source, int output) {
+// The source blown up by a whole `factor` with nearest sampling, then
+// linearly to `output`.
+ScaleAxis AxisThroughFactor(int source, int output, int factor) {
     ScaleAxis axis;
     axis.source = source;
     axis.output = output;
-    const int factor = std::max(1, (output + source - 1) / source);
     const int scaled = factor * source;
     for (int o = 0; o < output; ++o) {
         // The centre of output pixel o on the pre-scaled axis.
@@ -37,31 +39,85 @@ ScaleAxis MakeScaleAxis(int source, int output) {
     return axis;
 }
 
-void ScalePicture(const uint8_t* picture, const uint32_t colours[256], const ScaleAxis& xs, const ScaleAxis& ys,
-                  uint32_t* out, int pitch, std::vector<uint32_t>& rows) {
-    const int width = xs.output;
-    // Every source row once across, then the output rows from those.
-    rows.resize(size_t(ys.source) * size_t(width));
-    for (int r = 0; r < ys.source; ++r) {
-        const uint8_t* from = picture + size_t(r) * size_t(xs.source);
-        uint32_t* into = rows.data() + size_t(r) * size_t(width);
-        for (int x = 0; x < width; ++x) {
-            const uint32_t p = colours[from[xs.first[size_t(x)]]];
-            const uint32_t w = xs.weight[size_t(x)];
-            into[x] = w ? Mix(p, colours[from[xs.second[size_t(x)]]], w) : p;
-        }
+}  // namespace
+
+ScaleAxis MakeScaleAxis(int source, int output) {
+    return AxisThroughFactor(source, output, std::max(1, (output + source - 1) / source));
+}
+
+ScaleAxis MakeLinearAxis(int source, int output) { return AxisThroughFactor(source, output, 1); }
+
+namespace {
+
+// A row into the output.  Streamed into a large output (one that does not
+// stay in the cache anyway) without reading its memory first: the window
+// surface is written once a frame and never read back here.
+constexpr size_t StreamedBytes = 4 << 20;
+void CopyRow(uint32_t* into, const uint32_t* from, int width, bool streamed) {
+#ifdef __SSE2__
+    if (!streamed) return void(std::memcpy(into, from, size_t(width) * sizeof(uint32_t)));
+    int x = 0;
+    for (; x < width && (reinterpret_cast<uintptr_t>(into + x) & 15); ++x) into[x] = from[x];
+    for (; x + 4 <= width; x += 4)
+        _mm_stream_si128(reinterpret_cast<__m128i*>(into + x), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + x)));
+    for (; x < width; ++x) into[x] = from[x];
+#else
+    (void)streamed;
+    std::memcpy(into, from, size_t(width) * sizeof(uint32_t));
+#endif
+}
+
+// The output pixels [first, end) along an axis that show a source pixel in
+// [low, high]: both lists rise with the output.
+void Shown(const ScaleAxis& axis, int low, int high, int& first, int& end) {
+    first = int(std::lower_bound(axis.second.begin(), axis.second.end(), low) - axis.second.begin());
+    end = int(std::upper_bound(axis.first.begin(), axis.first.end(), high) - axis.first.begin());
+    end = std::max(first, end);
+}
+
+// One source row across, output columns [x0, x1).
+void ScaleRow(const uint8_t* from, const uint32_t colours[256], const ScaleAxis& xs, int x0, int x1, uint32_t* into) {
+    for (int x = x0; x < x1; ++x) {
+        const uint32_t p = colours[from[xs.first[size_t(x)]]];
+        const uint32_t w = xs.weight[size_t(x)];
+        into[x] = w ? Mix(p, colours[from[xs.second[size_t(x)]]], w) : p;
     }
-    for (int y = 0; y < ys.output; ++y) {
-        const uint32_t* a = rows.data() + size_t(ys.first[size_t(y)]) * size_t(width);
-        const uint32_t* b = rows.data() + size_t(ys.second[size_t(y)]) * size_t(width);
+}
+
+}  // namespace
+
+Area ScalePicture(const uint8_t* picture, const uint32_t colours[256], const ScaleAxis& xs, const ScaleAxis& ys,
+                  uint32_t* out, int pitch, std::vector<uint32_t>& rows, Area changed) {
+    int x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+    Shown(xs, changed.x, changed.x + std::min(changed.w, xs.source) - 1, x0, x1);
+    Shown(ys, changed.y, changed.y + std::min(changed.h, ys.source) - 1, y0, y1);
+    const int width = xs.output;
+    // One pass over the output: each source row is scaled across once, into
+    // one of two slots that stay in the cache (an output row needs source
+    // rows a and a + 1 at most, in order), and copied or mixed from there.
+    rows.resize(2 * size_t(width));
+    const bool streamed = size_t(x1 - x0) * size_t(y1 - y0) * sizeof(uint32_t) >= StreamedBytes;
+    int held[2] = {-1, -1};
+    auto scaled = [&](int r) {
+        uint32_t* slot = rows.data() + size_t(r & 1) * size_t(width);
+        if (held[r & 1] != r) ScaleRow(picture + size_t(r) * size_t(xs.source), colours, xs, x0, x1, slot), held[r & 1] = r;
+        return slot;
+    };
+    for (int y = y0; y < y1; ++y) {
+        const uint32_t* a = scaled(ys.first[size_t(y)]);
         const uint32_t w = ys.weight[size_t(y)];
         uint32_t* into = out + size_t(y) * size_t(pitch);
         if (!w) {
-            std::memcpy(into, a, size_t(width) * sizeof(uint32_t));
+            CopyRow(into + x0, a + x0, x1 - x0, streamed);
             continue;
         }
-        for (int x = 0; x < width; ++x) into[x] = Mix(a[x], b[x], w);
+        const uint32_t* b = scaled(ys.second[size_t(y)]);
+        for (int x = x0; x < x1; ++x) into[x] = Mix(a[x], b[x], w);
     }
+#ifdef __SSE2__
+    _mm_sfence();  // the streamed rows are in memory before the surface is sent
+#endif
+    return {x0, y0, x1 - x0, y1 - y0};
 }
 
 }  // namespace machine

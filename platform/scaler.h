@@ -18,11 +18,20 @@ struct ScaleAxis {
     std::vector<uint32_t> weight;
 };
 ScaleAxis MakeScaleAxis(int source, int output);
+// Plain linear interpolation between neighbouring source pixels.
+ScaleAxis MakeLinearAxis(int source, int output);
+
+// A rectangle: columns [x, x + w), rows [y, y + h).
+struct Area {
+    int x = 0, y = 0, w = 0, h = 0;
+};
 
 // Scales the indexed picture (width x height bytes) through `colours`
 // (0xFFRRGGBB) into `out`, xs.output x ys.output pixels, `pitch` pixels a
-// row.  `rows` is scratch that is kept between frames.
-void ScalePicture(const uint8_t* picture, const uint32_t colours[256], const ScaleAxis& xs, const ScaleAxis& ys,
-                  uint32_t* out, int pitch, std::vector<uint32_t>& rows);
+// row.  `rows` is scratch that is kept between frames.  Only the output
+// pixels that show some source pixel of `changed` (in source pixels; all of
+// them by default) are written; returns that part of the output.
+Area ScalePicture(const uint8_t* picture, const uint32_t colours[256], const ScaleAxis& xs, const ScaleAxis& ys,
+                  uint32_t* out, int pitch, std::vector<uint32_t>& rows, Area changed = {0, 0, 1 << 30, 1 << 30});
 
 }  // namespace machine

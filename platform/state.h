@@ -10,7 +10,15 @@
 #include <cstdint>
 #include <vector>
 
-#include "machine.h"
+// The state of every concern of the machine, and the run control that the
+// platform's own files share.
+#include "clock.h"
+#include "input.h"
+#include "programs.h"
+#include "screen.h"
+#include "text.h"
+#include "png.h"
+#include "settings.h"
 
 namespace machine {
 
@@ -77,6 +85,10 @@ struct SharedState {
     std::atomic<int32_t> displayReady;  // 0 starting, 1 ready, -1 failed
     std::atomic<int32_t> displayWanted; // 0 text mode: hide the window
 
+    Settings settings;  // the owner's, for every process of the run
+    // Started without a terminal: the text mode shows in the window too.
+    int32_t textInWindow;
+
     // headless machine
     int32_t headless;
     std::atomic<int64_t> virtualMicros;
@@ -90,6 +102,9 @@ struct SharedState {
 };
 
 SharedState& State();
+// The state of a new run: text mode, the default registers, the mouse
+// driver at its reset, the run going on.
+void InitialiseState(SharedState& state);
 
 // The run's lock.  It is robust: when a program dies holding it, the next
 // program to take it repairs what the dead one may have left half done.
@@ -109,13 +124,11 @@ std::string SignalName(int signal);  // "SIGTERM"
 // Takes a program that ended off the run's list (a killed one cannot).
 void ForgetProgram(pid_t pid);
 
-// Runs the due script events and the end-of-run rules; every call that
-// advances virtual time goes through here.
+// The headless back-end: runs the due script events and the end-of-run
+// rules; every call that advances virtual time goes through here.
 void AdvanceVirtual(int64_t micros);
 void CheckRunEnd();
-std::vector<uint8_t> EncodePng(const uint8_t* pixels, int width, int height, const uint8_t registers[768]);
-// False with errno set when the file could not be written.
-bool WritePng(const char* path, const uint8_t* pixels, int width, int height, const uint8_t registers[768]);
+// Printed text, to the transcript of a back-end that keeps one.
 void AppendTranscript(std::string_view text);
 void PushKey(const char* text, int length);  // beeps when the buffer is full
 // The same with the lock already held; false (and no beep) when full.
@@ -131,11 +144,15 @@ void CentreMouse();
 // A hidden window that presents `frames` frames of changing video memory as
 // the display process does; the seconds it took, or -1 without a display.
 // Only platform_testing calls it, to time the presentation.
-double TimePresentation(int frames);
+double TimePresentation(int frames, int width, int height);
 
 // Hundredths since midnight for a time `micros` since midnight, quantised to
 // the clock tick, wrapped to one day.
 int64_t TickHundredths(int64_t micros);
+int64_t TickOf(int64_t micros);  // the clock tick that `micros` since midnight falls in
+// Microseconds of the monotonic clock and of the time of day (real_clock.cpp).
+int64_t MonotonicMicros();
+int64_t RealMicrosNow();
 float HundredthsToReading(int64_t hundredths);
 
 // A test hook: ReadAt fails with EIO on any read that reaches this offset;

@@ -7,8 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "headless.h"
-#include "state.h"
+#include "backend.h"
 #include "terminal.h"
 
 namespace machine {
@@ -17,11 +16,12 @@ namespace {
 constexpr int Rows = 25;
 
 int Columns(Mode mode) { return mode == Mode::Vga256 ? 40 : 80; }
-int Width(Mode mode) { return mode == Mode::Cga2 ? 640 : 320; }
+// The text mode's screen, when it is shown in the window, is 80 cells of 8.
+int Width(Mode mode) { return mode == Mode::Vga256 ? 320 : 640; }
 
 void DrawCell(SharedState& state, Mode mode, int row, int column, unsigned char c) {
     int width = Width(mode);
-    int colour = mode == Mode::Cga2 ? (state.textColour ? 1 : 0) : state.textColour & 255;
+    int colour = mode == Mode::Cga2 ? (state.textColour ? 1 : 0) : mode == Mode::Text ? state.textColour & 15 : state.textColour & 255;
     uint8_t* cell = state.video + (row - 1) * 8 * width + (column - 1) * 8;
     for (int y = 0; y < 8; ++y) {
         uint8_t bits = Font8x8[c][y];
@@ -81,6 +81,10 @@ void Print(std::string_view text, bool lineEnd) {
     if (mode == Mode::Text) {
         WriteTerminal(text, state.textColour);
         if (lineEnd) WriteTerminal("\n", state.textColour);
+        if (state.textInWindow) {
+            PrintGraphics(state, mode, text, lineEnd);
+            state.displayWanted = 1;
+        }
         return;
     }
     PrintGraphics(state, mode, text, lineEnd);
@@ -104,18 +108,13 @@ void PrintNumber(double value, bool lineEnd) { Print(FormatNumber(value), lineEn
 
 std::string ReadLine() {
     SharedState& state = State();
-    if (CurrentMode() == Mode::Text && !state.headless) {
-        std::string line;
-        int c;
-        while ((c = std::getchar()) != EOF && c != '\n') line.push_back(char(c));
-        AppendTranscript(line + "\n");
-        return line;
-    }
+    ProgramState& program = ThisProgram();
     std::string line;
+    if (CurrentMode() == Mode::Text && program.backend->readTerminalLine(program, line)) return line;
     for (;;) {
         std::string key = Inkey();
         if (key.empty()) {
-            if (state.headless) WaitForInput();
+            program.backend->awaitTypedKey(program);
             continue;
         }
         if (key.size() != 1) continue;
@@ -140,17 +139,13 @@ std::string ReadLine() {
 
 // ---------------------------------------------------------------- terminal
 
-namespace {
-bool usedColour = false;
-}
-
 void WriteTerminal(std::string_view text, int colour) {
     static const int ansi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
     std::string out;
     if (isatty(STDOUT_FILENO)) {
         int c = colour & 15;
         out = "\x1b[" + std::to_string((c >= 8 ? 90 : 30) + ansi[c & 7]) + "m";
-        usedColour = true;
+        ThisProgram().usedColour = true;
     }
     out.append(text);
     std::fwrite(out.data(), 1, out.size(), stdout);
@@ -158,9 +153,9 @@ void WriteTerminal(std::string_view text, int colour) {
 }
 
 void RestoreTerminal() {
-    if (usedColour) {
+    if (ThisProgram().usedColour) {
         std::fputs("\x1b[0m", stdout);
-        usedColour = false;
+        ThisProgram().usedColour = false;
     }
     std::fflush(stdout);
 }

@@ -16,18 +16,7 @@ export NODE_PATH="/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}"
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 
-install_packages() {
-  local packages=(emscripten dpkg-dev nodejs chromium)
-  local missing=()
-  for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-  done
-  command -v npm >/dev/null || missing+=(npm)
-  [ ${#missing[@]} -eq 0 ] && return 0
-  echo "Installing: ${missing[*]}"
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
-}
+install_packages() { "$here/scripts/install-deps.sh" web; }
 
 # apt-get source needs a deb-src entry for the release; Debian's own archive
 # is the only one asked.
@@ -132,7 +121,7 @@ build_game() {
   echo "$cache" >"$build/skyvox-web-cache"
   PKG_CONFIG_LIBDIR="$cache/prefix/lib/pkgconfig" PKG_CONFIG_PATH="" \
     cmake -S "$here" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_FIND_ROOT_PATH="$cache/prefix" -DSKYVOX_TESTS=OFF -DSKYVOX_BENCH=OFF -DSKYVOX_WEB_OUTPUT="$out" >/dev/null
+    -DCMAKE_FIND_ROOT_PATH="$cache/prefix" -DCMAKE_CXX_FLAGS=-fexceptions -DSKYVOX_TESTS=OFF -DSKYVOX_BENCH=OFF -DSKYVOX_WEB_OUTPUT="$out" >/dev/null
   cmake --build "$build" -j"$jobs" --target web
 }
 

@@ -12,12 +12,13 @@
 
 #include "canvas.h"
 #include "extended.h"
-#include "machine.h"
 #include "machine_testing.h"
 #include "renderer.h"
 #include "rounding.h"
+#include "screen.h"
 #include "target_state.h"
 #include "world.h"
+#include "world_support.h"
 
 namespace {
 
@@ -79,13 +80,7 @@ BENCHMARK(BM_LineSteps_Extended)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LineSteps_LongDouble)->Unit(benchmark::kMicrosecond);
 
 world::World& RealWorld() {
-    static std::unique_ptr<world::World> built = [] {
-        machine::testing::ResetMachine("09:30:00.00");
-        machine::SetMode(machine::Mode::Vga256);
-        auto w = std::make_unique<world::World>();
-        world::BuildWorld(*w);
-        return w;
-    }();
+    static std::unique_ptr<world::World> built = testsupport::BuildWorldAt("09:30:00.00");
     return *built;
 }
 

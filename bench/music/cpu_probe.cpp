@@ -10,7 +10,8 @@
 #include <sstream>
 #include <string>
 
-#include "machine.h"
+#include "clock.h"
+#include "programs.h"
 #include "virtual_display.h"
 
 

@@ -8,7 +8,10 @@
 #include <string>
 #include <unistd.h>
 
-#include "machine.h"
+#include "clock.h"
+#include "input.h"
+#include "programs.h"
+#include "screen.h"
 #include "state.h"
 #include "virtual_display.h"
 

@@ -45,18 +45,25 @@ void PacingCpuShare(benchmark::State& state) {
 }
 BENCHMARK(PacingCpuShare)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
+// One presented frame of changing video memory in a window that fills an
+// Xvfb screen of each size: 960 x 720, 1920 x 1080, 3840 x 2160.
 void PresentOneFrame(benchmark::State& state) {
-    EnsureDisplay();
+    const int width = int(state.range(0)), height = int(state.range(1));
+    testsupport::VirtualDisplay server(std::to_string(width) + "x" + std::to_string(height) + "x24");
+    if (server.Name().empty()) return state.SkipWithError("no Xvfb");
+    const std::string previous = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+    setenv("DISPLAY", server.Name().c_str(), 1);
     for (auto _ : state) {
-        double seconds = machine::testing::PresentFrames(100);
+        double seconds = machine::testing::PresentFrames(100, width, height);
         if (seconds < 0) {
             state.SkipWithError("no display");
-            return;
+            break;
         }
         state.SetIterationTime(seconds / 100);
     }
+    if (previous.empty()) unsetenv("DISPLAY"); else setenv("DISPLAY", previous.c_str(), 1);
 }
-BENCHMARK(PresentOneFrame)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(5);
+BENCHMARK(PresentOneFrame)->Args({960, 720})->Args({1920, 1080})->Args({3840, 2160})->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(5);
 
 }  // namespace
 

@@ -8,8 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "machine.h"
+#include "clock.h"
 #include "player.h"
+#include "programs.h"
+#include "screen.h"
 
 namespace {
 double CpuSeconds() {

@@ -2,7 +2,9 @@
 // the restart of the player.
 #include "canvas.h"
 #include "game.h"
-#include "machine.h"
+#include "input.h"
+#include "screen.h"
+#include "text.h"
 
 namespace play {
 namespace {

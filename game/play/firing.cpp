@@ -4,7 +4,7 @@
 
 #include "canvas.h"
 #include "game.h"
-#include "machine.h"
+#include "text.h"
 
 namespace play {
 

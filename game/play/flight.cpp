@@ -3,8 +3,8 @@
 
 #include "canvas.h"
 #include "game.h"
-#include "machine.h"
 #include "rounding.h"
+#include "text.h"
 
 namespace play {
 namespace {

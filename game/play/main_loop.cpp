@@ -6,8 +6,11 @@
 #include "canvas.h"
 #include "cockpit.h"
 #include "game.h"
-#include "machine.h"
+#include "input.h"
+#include "programs.h"
 #include "rounding.h"
+#include "screen.h"
+#include "text.h"
 
 namespace play {
 namespace {

@@ -1,8 +1,8 @@
 #include "cockpit.h"
 
 #include "canvas.h"
-#include "machine.h"
 #include "rounding.h"
+#include "text.h"
 
 namespace view {
 namespace {

@@ -1,6 +1,6 @@
 #include "pacing.h"
 
-#include "machine.h"
+#include "clock.h"
 
 namespace view {
 

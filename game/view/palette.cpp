@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 
-#include "machine.h"
 #include "rounding.h"
+#include "screen.h"
 
 namespace view {
 namespace {

@@ -1,254 +1,147 @@
 #include "renderer.h"
 
 #include <algorithm>
-#include <cmath>
+#include <bit>
+#include <span>
 
-#include "machine.h"
 #include "pacing.h"
 #include "palette.h"
+#include "screen.h"
 
 namespace view {
 namespace {
 
 constexpr int Width = machine::ScreenWidth;
-constexpr int CodeTexels = world::TileTexels;
-constexpr int Codes = 10;  // 1 to 9 carry terrain
+constexpr int TownCode = 9;
 
-int16_t ShapeHeightOf(const world::Tables& tables, int value) {
-    return tables.ShapeHeight[size_t(std::clamp(value, 0, 127))];
+// Shade and height-table entry of one texel of one map code, by the view's
+// rule: codes 6 to 8 turn the shape (not the ground) about the diagonal; a
+// town stands on its own heights, H = f + ShapeHeight(1) up to 127, else
+// ShapeHeight(f AND 127) + ShapeHeight(1), so a town value above 127 has an
+// entry of its own.
+uint32_t TexelOf(TerrainLayout& layout, const world::Terrain& terrain, int code, int tx, int ty) {
+    if (code == TownCode) {
+        const int16_t f = world::At(terrain.TownTile, tx, ty);
+        if (f <= 127) return uint16_t(f) | 1u << 16;
+        auto& town = layout.townAbove127;
+        const auto index = uint32_t(std::find(town.begin(), town.end(), f) - town.begin());
+        if (index == town.size()) town.push_back(f);
+        return uint16_t(f) | (128 + index) << 16;
+    }
+    const world::Tile& shape = terrain.ShapeTile[size_t(code >= 6 ? code - 3 : code)];
+    const int t = code >= 6 ? world::At(shape, ty, tx) : world::At(shape, tx, ty);
+    return uint16_t(world::At(terrain.GroundTile, tx, ty)) | uint32_t(std::clamp(t, 0, 127)) << 16;
 }
 
-struct Texel {
-    int16_t height, shade;
-};
-
-// Height and colour of one texel of one map code, by the view's own rule:
-// codes 6 to 8 turn the shape (not the ground) about the diagonal, and a
-// town stands on its own heights.
-Texel Sample(const world::World& world, int code, int tx, int ty) {
-    const world::Terrain& terrain = world.terrain;
-    int shade = 0, height = 0;
-    if (code == 9) {
-        const int f = world::At(terrain.TownTile, tx, ty);
-        shade = f;
-        height = (f > 127 ? ShapeHeightOf(world.tables, f & 127) : f) + ShapeHeightOf(world.tables, 1);
-    } else {
-        const bool turned = code >= 6;
-        const world::Tile& shape = terrain.ShapeTile[size_t(turned ? code - 3 : code)];
-        const int t = turned ? world::At(shape, ty, tx) : world::At(shape, tx, ty);
-        shade = world::At(terrain.GroundTile, tx, ty);
-        height = shade + ShapeHeightOf(world.tables, t);
-    }
-    return {int16_t(height), int16_t(shade)};
-}
-
-// Every code's texels, two bytes each while they fit and the scales are not
-// negative (the two-byte top is one unsigned multiply), else four.
-void BuildLayout(TerrainLayout& layout, const world::World& world) {
-    auto fill = [&](auto& texels, auto encode) {
-        texels.resize(size_t(Codes) * CodeTexels);
-        for (int code = 1; code < Codes; ++code)
-            for (int ty = 0; ty < world::TileSide; ++ty)
-                for (int tx = 0; tx < world::TileSide; ++tx)
-                    if (!encode(texels[size_t(code * CodeTexels + ty * world::TileSide + tx)], Sample(world, code, tx, ty)))
-                        return false;
-        return true;
-    };
-    const auto& scales = world.tables.DepthScale;
-    const bool scalesPositive =
-        std::all_of(scales.begin() + 1, scales.begin() + MostSteps + 1, [](int16_t v) { return v >= 0; });
-    layout.narrow = scalesPositive && fill(layout.narrowTexels, [](uint16_t& into, Texel t) {
-        into = uint16_t(t.height | t.shade << 8);
-        return t.height >= 0 && t.height <= 255 && t.shade >= 0 && t.shade <= 255;
-    });
-    if (layout.narrow) {
-        layout.wideTexels.clear();
-    } else {
-        layout.narrowTexels.clear();
-        fill(layout.wideTexels, [](uint32_t& into, Texel t) {
-            into = uint32_t(uint16_t(t.height)) | uint32_t(uint16_t(t.shade)) << 16;
-            return true;
-        });
-    }
-    for (size_t cell = 0; cell < layout.cellBase.size(); ++cell) {
-        const int code = world.terrain.TileMap[cell];
-        layout.cellBase[cell] = code >= 1 && code <= 9 ? code * CodeTexels : -1;
-    }
-    layout.shapeHeight = world.tables.ShapeHeight;
-    layout.depthScale = scales;
+void BuildLayout(TerrainLayout& layout, const world::Terrain& terrain) {
+    layout.wideTexels.assign(size_t(TownCode + 1) * world::TileTexels, 0);
+    for (int code = 1; code <= TownCode; ++code)
+        for (int texel = 0; texel < world::TileTexels; ++texel)
+            layout.wideTexels[size_t(code * world::TileTexels + texel)] =
+                TexelOf(layout, terrain, code, texel % world::TileSide, texel / world::TileSide);
+    layout.fits = std::all_of(layout.wideTexels.begin(), layout.wideTexels.end(), [](uint32_t t) { return t < 1u << 24 && (t & 0xFF00u) == 0; });
+    layout.narrowTexels.clear();
+    if (layout.fits)
+        for (uint32_t t : layout.wideTexels) layout.narrowTexels.push_back(uint16_t(t | t >> 8));
+    for (size_t cell = 0; cell < layout.cellBase.size(); ++cell)
+        layout.cellBase[cell] = terrain.TileMap[cell] >= 1 && terrain.TileMap[cell] <= TownCode ? terrain.TileMap[cell] * world::TileTexels : -1;
     layout.built = true;
 }
 
-// Top of a sample of height h at scale s, unclamped.  Narrow heights and
-// (checked per frame) the scales are never negative; then s x h div 127 is
-// one multiply by the rounded-up 2^32 / 127 and a shift, exact for every
-// s x h below 38 million (the largest is 32767 x 255).
-constexpr uint64_t Over127 = 33818641;
-inline int32_t TopOf(int32_t s, uint64_t sOver127, uint16_t texel) {
-    return s - int32_t(((texel & 0xFFu) * sOver127) >> 32);
-}
-inline int16_t ShadeOf(uint16_t texel) { return int16_t(texel >> 8); }
-inline int32_t TopOf(int32_t s, uint64_t, uint32_t texel) { return int16_t(s - (s * int16_t(uint16_t(texel))) / HorizonHeight); }
-inline int16_t ShadeOf(uint32_t texel) { return int16_t(texel >> 16); }
+// x div 127 as a multiply and a shift, exact for every x below 2^31: the
+// multiplier exceeds 2^38 / 127 by 119 / 127, and x x 119 < 2^38.
+inline uint32_t Over127(uint32_t x) { return uint32_t(uint64_t(x) * 2164392969u >> 38); }
 
-// o / 235 for every offset o in a cell (0..29999) as a multiply and a shift.
+// Top = s - (s x H) div 127, kept as 16 bits; unsigned while the frame's
+// scales and heights are not negative (the narrow frames), else signed.
+inline int32_t TopOf(int32_t s, int32_t h, uint16_t) { return int16_t(s - int32_t(Over127(uint32_t(s) * uint32_t(h)))); }
+inline int32_t TopOf(int32_t s, int32_t h, uint32_t) { return int16_t(s - s * int16_t(h) / 127); }
+inline int32_t ShadeOf(uint16_t t) { return t & 0xFF; }
+inline int32_t ShadeOf(uint32_t t) { return int16_t(t); }
+inline uint32_t EntryOf(uint16_t t) { return t >> 8; }
+inline uint32_t EntryOf(uint32_t t) { return t >> 16; }
+
+// An offset o in a cell is held as o x TexelMagic: its top byte is the texel
+// o div 235 (exact over a cell), and a ray step subtracts a constant.
 constexpr uint32_t TexelMagic = 71393;
-constexpr int TexelShift = 24;
-constexpr bool TexelMagicHolds() {
+constexpr uint32_t CellSpan = uint32_t(world::CellSize) * TexelMagic;
+static_assert([] {
     for (uint32_t o = 0; o < uint32_t(world::CellSize); ++o)
-        if ((o * TexelMagic) >> TexelShift != o / uint32_t(world::TexelSize)) return false;
+        if ((o * TexelMagic) >> 24 != o / uint32_t(world::TexelSize)) return false;
     return true;
-}
-static_assert(TexelMagicHolds());
-inline uint32_t TexelOf(int32_t offset) { return (uint32_t(offset) * TexelMagic) >> TexelShift; }
+}());
 
-// The last step of a ray whose samples origin - n * d stay on one axis's
-// range up to it: the ray ends with the first sample outside.
+// The ray ends after the first sample outside [RayLow, RayHigh] on an axis.
 int LastStepOnAxis(int32_t origin, int32_t d) {
-    if (d > 0) return int((origin - RayLow) / d + 1);
-    if (d < 0) return int((RayHigh - origin) / -d + 1);
-    return MostSteps;
+    return d > 0 ? int((origin - RayLow) / d + 1) : d < 0 ? int((RayHigh - origin) / -d + 1) : MostSteps;
 }
 
-struct StepScale {
-    uint64_t over127;  // s x Over127
-    int32_t s;         // DepthScale
-};
-
-// What one frame's rays share.
-template <typename TexelCode>
-struct Frame {
-    uint8_t* video;
-    const TexelCode* texels;
-    const int32_t* cellBase;
-    const StepScale* scales;  // by ray step
-    const world::Tables* tables;
-    int32_t originX, originY;
-    int lastTarget;
-};
-
-struct Span {
-    int16_t top, shade, step;
-};
-
-// The steps of one axis whose sample origin - n x d lies strictly between
-// low and high, widened by one either way: [first, end).
-void AxisSteps(int32_t origin, int32_t d, int32_t low, int32_t high, double& first, double& end) {
-    if (d == 0) {
-        const bool inside = low < origin && origin < high;
-        first = inside ? 0 : 1, end = inside ? MostSteps + 1 : 0;
-        return;
-    }
-    const double a = (double(origin) - high) / d, b = (double(origin) - low) / d;
-    first = std::floor(std::min(a, b)) - 1, end = std::ceil(std::max(a, b)) + 2;
-}
-
-// The steps at which a sample of this ray could lie in some target's square:
-// every step outside [first, end) lies in none.  False when there are none.
-template <typename TexelCode>
-bool TargetSteps(const View& view, const Frame<TexelCode>& frame, int32_t dX, int32_t dY, int& first, int& end) {
-    double lo = MostSteps + 1, hi = 0;
-    for (int i = 0; i <= frame.lastTarget; ++i) {
-        double fx, ex, fy, ey;
-        AxisSteps(frame.originX, dX, view.TargetMinX[size_t(i)], view.TargetMaxX[size_t(i)], fx, ex);
-        AxisSteps(frame.originY, dY, view.TargetMinY[size_t(i)], view.TargetMaxY[size_t(i)], fy, ey);
-        const double f = std::max(fx, fy), e = std::min(ex, ey);
-        if (f < e) lo = std::min(lo, f), hi = std::max(hi, e);
-    }
-    first = int(std::clamp(lo, 0.0, double(MostSteps + 1)));
-    end = int(std::clamp(hi, 0.0, double(MostSteps + 1)));
-    return first < end;
-}
-
-// One ray, front to back.  A sample draws exactly when its Top lies above
-// every Top before it and above ViewBottom (the column's free part is always
-// below the lowest Top so far), so the loop keeps that running minimum and
-// lists the drawing samples; a sample without terrain keeps the previous
-// Top and Shade and so never draws.  The cell and the offset in it follow
-// the ray step by step; the texel is the offset divided by 235.  Then the
-// column is written in one pass from ViewBottom up, each span's colour
-// starting at its bottom row.
-template <typename TexelCode>
-void CastRay(View& view, const Frame<TexelCode>& frame, int x, int a) {
-    const int32_t dX = frame.tables->RaySin(a), dY = frame.tables->RayCos(a);
-    const int viewBottom = std::min<int>(frame.tables->ViewBottom[size_t(x)], machine::ScreenHeight - 1);
-    Span spans[MostSteps + 1];
-    int count = 0;
-    int last = 0;
-    if (viewBottom > 0) {
-        last = std::min({MostSteps, LastStepOnAxis(frame.originX, dX), LastStepOnAxis(frame.originY, dY)});
-        const TexelCode* const texels = frame.texels;
-        const int32_t* const cellBase = frame.cellBase;
-        const StepScale* const scales = frame.scales;
-        int32_t cx = frame.originX / world::CellSize, cy = frame.originY / world::CellSize;
-        int32_t ox = frame.originX - cx * world::CellSize, oy = frame.originY - cy * world::CellSize;
-        int32_t cell = cy * world::MapSide + cx;
-        // The texels of the current cell's code; none for a cell without terrain.
-        auto tileOf = [&](int32_t c) { return cellBase[c] >= 0 ? texels + cellBase[c] : nullptr; };
-        const TexelCode* tile = tileOf(cell);
-        int lowest = viewBottom;  // the lowest Top drawn so far, or ViewBottom
-        int16_t top = 0, shade = 0;
-        for (int n = 1; n <= last; ++n) {
-            ox -= dX;
-            oy -= dY;
-            if (uint32_t(ox) >= uint32_t(world::CellSize) || uint32_t(oy) >= uint32_t(world::CellSize)) {
-                // One step is far shorter than a cell: at most one over.
-                if (ox < 0) ox += world::CellSize, cell -= 1;
-                if (ox >= world::CellSize) ox -= world::CellSize, cell += 1;
-                if (oy < 0) oy += world::CellSize, cell -= world::MapSide;
-                if (oy >= world::CellSize) oy -= world::CellSize, cell += world::MapSide;
-                tile = tileOf(cell);
-            }
+// The columns, one ray each, front to back, by the plain rule: a sample
+// draws when its Top lies above every Top drawn before and above ViewBottom;
+// a sample without terrain keeps the previous Top and so never draws.  The
+// samples are listed without a branch on whether they draw (it would
+// mispredict), then their spans written.  Only the targets whose square
+// meets the ray's extent are tested at a drawn span.
+template <typename Texel>
+void CastRays(View& view, const world::Tables& tables, const Texel* texels, const TerrainLayout& layout,
+              const int32_t* scales, int32_t originX, int32_t originY, int heading, int stride, int lastTarget) {
+    const int32_t *const cellBase = layout.cellBase.data(), *const heights = layout.heights.data();
+    const int32_t originCell = originY / world::CellSize * world::MapSide + originX / world::CellSize;
+    const uint32_t originPx = uint32_t(originX % world::CellSize) * TexelMagic, originPy = uint32_t(originY % world::CellSize) * TexelMagic;
+    for (int x = FirstColumn, a = heading + RaysLeft; a >= heading - RaysRight; x += stride, a -= stride) {
+        const int32_t dX = tables.RaySin(a), dY = tables.RayCos(a);
+        const int viewBottom = std::min<int>(tables.ViewBottom[size_t(x)], machine::ScreenHeight - 1);
+        const int last = viewBottom <= 0 ? 0 : std::min({MostSteps, LastStepOnAxis(originX, dX), LastStepOnAxis(originY, dY)});
+        int32_t cell = originCell;
+        uint32_t px = originPx, py = originPy;
+        const uint32_t stepX = uint32_t(dX) * TexelMagic, stepY = uint32_t(dY) * TexelMagic;
+        auto tileOf = [&] { return cellBase[cell] >= 0 ? texels + cellBase[cell] : nullptr; };
+        const Texel* tile = tileOf();
+        struct Span { int16_t top, shade, step; } spans[MostSteps + 1];
+        int count = 0, limit = viewBottom - 1;  // a sample draws when Top <= limit
+        int32_t top = 0, shade = 0;
+        // The ray ends once the column is full: no free row left below row 1.
+        for (int n = 1; n <= last && (limit > 0 || count == 0); ++n) {
+            px -= stepX, py -= stepY;  // a step is far shorter than a cell: at most one over
+            if (px >= CellSpan) px += dX > 0 ? CellSpan : -CellSpan, cell += dX > 0 ? -1 : 1, tile = tileOf();
+            if (py >= CellSpan) py += dY > 0 ? CellSpan : -CellSpan, cell += dY > 0 ? -world::MapSide : world::MapSide, tile = tileOf();
             if (tile) {
-                const TexelCode texel = tile[(TexelOf(oy) << 7) + TexelOf(ox)];
-                top = int16_t(TopOf(scales[n].s, scales[n].over127, texel));
+                const Texel texel = tile[(py >> 24 << 7) | px >> 24];
                 shade = ShadeOf(texel);
+                top = std::max(0, TopOf(scales[n], shade + heights[EntryOf(texel)], texel));
             }
-            spans[count] = Span{top, shade, int16_t(n)};
-            const bool draws = top < lowest;
-            count += draws;
-            lowest = draws ? top : lowest;
-            // A full column ends the ray: no free row below row 1 is left
-            // (with ViewBottom 1: row 0 drawn).
-            if (lowest <= 1 && count > 0) break;
+            spans[count] = {int16_t(top), int16_t(shade), int16_t(n)};
+            count += top <= limit;
+            limit = std::min(limit, top - 1);
         }
-    }
-    // starts[row]: 1 + the colour of the span whose bottom row it is.
-    uint16_t starts[machine::ScreenHeight];
-    std::fill(starts, starts + viewBottom + 1, uint16_t(0));
-    int targetFirst = 0, targetEnd = 0;
-    if (count > 0) TargetSteps(view, frame, dX, dY, targetFirst, targetEnd);
-    int bottom = viewBottom;
-    for (int k = 0; k < count; ++k) {
-        const int n = spans[k].step, top = std::max<int>(spans[k].top, 0);
-        int colour = spans[k].shade + (n > FogStart ? n - FogStart : 0);
-        if (n >= targetFirst && n < targetEnd) {
-            const int32_t sx = frame.originX - n * dX, sy = frame.originY - n * dY;
-            for (int i = 0; i <= frame.lastTarget; ++i) {
+        const int32_t nearX = originX - dX, farX = originX - last * dX, nearY = originY - dY, farY = originY - last * dY;
+        uint32_t near = 0;
+        for (int i = 0; i <= lastTarget; ++i)
+            near |= uint32_t(view.TargetMinX[size_t(i)] < std::max(nearX, farX) && std::min(nearX, farX) < view.TargetMaxX[size_t(i)] &&
+                             view.TargetMinY[size_t(i)] < std::max(nearY, farY) && std::min(nearY, farY) < view.TargetMaxY[size_t(i)]) << i;
+        uint8_t* const column = machine::VideoMemory() + x;
+        int bottom = viewBottom;
+        for (const Span& span : std::span(spans, size_t(count))) {
+            const int n = span.step;
+            int colour = n > FogStart ? span.shade + n - FogStart : span.shade;
+            for (uint32_t m = near; m; m &= m - 1) {
+                const int i = std::countr_zero(m);
+                const int32_t sx = originX - n * dX, sy = originY - n * dY;
                 if (view.TargetMinX[size_t(i)] < sx && sx < view.TargetMaxX[size_t(i)] &&
-                    view.TargetMinY[size_t(i)] < sy && sy < view.TargetMaxY[size_t(i)]) {
-                    view.SightedTarget = int16_t(i);
-                    colour = TargetColour;
-                }
+                    view.TargetMinY[size_t(i)] < sy && sy < view.TargetMaxY[size_t(i)])
+                    view.SightedTarget = int16_t(i), colour = TargetColour;
             }
+            // Four rows a step, from the bottom up: the rows it may write
+            // above Top are written again by the spans and sky above.
+            int row = bottom;
+            for (; row >= std::max<int>(span.top, 3); row -= 4)
+                for (int k = 0; k < 4; ++k) column[(row - k) * Width] = uint8_t(colour);
+            for (; row >= span.top; --row) column[row * Width] = uint8_t(colour);
+            bottom = span.top - 1;
         }
-        starts[bottom] = uint16_t(1 + uint8_t(colour));
-        bottom = top - 1;
+        for (int row = 1; row <= bottom; ++row) column[row * Width] = SkyColour;
+        column[0] = 0;
     }
-    if (bottom > 0) starts[bottom] = 1 + SkyColour;
-    uint8_t* column = frame.video + x;
-    uint8_t colour = 0;
-    for (int row = viewBottom; row >= 0; --row) {
-        colour = starts[row] ? uint8_t(starts[row] - 1) : colour;
-        column[row * Width] = colour;
-    }
-    column[0] = 0;
-}
-
-template <typename TexelCode>
-void CastRays(View& view, const Frame<TexelCode>& frame, int heading, int stride) {
-    const int limit = heading - RaysRight;
-    for (int x = FirstColumn, a = heading + RaysLeft; a >= limit; x += stride, a -= stride) CastRay(view, frame, x, a);
 }
 
 }  // namespace
@@ -256,43 +149,38 @@ void CastRays(View& view, const Frame<TexelCode>& frame, int heading, int stride
 void RenderView(View& view, const world::World& world, const world::TargetState& targets) {
     machine::SetColourRegister(0, 0);
     const int lastTarget = std::min<int>(targets.LastTarget, world::TargetSlots - 1);
-    for (int i = 0; i <= lastTarget; ++i) {
-        const world::Target& t = targets.Targets[size_t(i)];
-        view.TargetMinX[size_t(i)] = t.X - TargetHalfSide;
-        view.TargetMaxX[size_t(i)] = t.X + TargetHalfSide;
-        view.TargetMinY[size_t(i)] = t.Y - TargetHalfSide;
-        view.TargetMaxY[size_t(i)] = t.Y + TargetHalfSide;
+    for (size_t i = 0; int(i) <= lastTarget; ++i) {
+        view.TargetMinX[i] = targets.Targets[i].X - TargetHalfSide, view.TargetMaxX[i] = targets.Targets[i].X + TargetHalfSide;
+        view.TargetMinY[i] = targets.Targets[i].Y - TargetHalfSide, view.TargetMaxY[i] = targets.Targets[i].Y + TargetHalfSide;
     }
-    const TerrainLayout& built = view.layout;
-    if (!built.built || built.shapeHeight != world.tables.ShapeHeight || built.depthScale != world.tables.DepthScale)
-        BuildLayout(view.layout, world);
-
+    TerrainLayout& layout = view.layout;
+    if (!layout.built) BuildLayout(layout, world.terrain);
+    // The level's heights; a town entry holds ShapeHeight(f AND 127) +
+    // ShapeHeight(1) - f, as H adds Shade = f back.
+    const auto& sh = world.tables.ShapeHeight;
+    layout.heights.assign(sh.begin(), sh.end());
+    for (int16_t f : layout.townAbove127) layout.heights.push_back(sh[size_t(f & 127)] + sh[1] - f);
+    int32_t scales[MostSteps + 1] = {};
+    std::copy(world.tables.DepthScale.begin() + 1, world.tables.DepthScale.begin() + MostSteps + 1, scales + 1);
+    // Narrow frames keep every H (at most 255 + 2 x ShapeHeight) and s x H
+    // non-negative and within 16 and 31 bits.
+    layout.narrow = layout.fits && std::all_of(scales + 1, scales + MostSteps + 1, [](int32_t s) { return s >= 0; }) &&
+                    std::all_of(sh.begin(), sh.end(), [](int16_t v) { return v >= 0 && v <= (INT16_MAX - 255) / 2; });
     // Play keeps the player inside 60000..690000, so every ray stays on the
     // map; a position off the terrain is seen from its nearest edge.
-    const world::Player& player = world.player;
-    const int32_t originX = std::clamp(player.PlayerX, RayLow, RayHigh);
-    const int32_t originY = std::clamp(player.PlayerY, RayLow, RayHigh);
+    const int32_t originX = std::clamp(world.player.PlayerX, RayLow, RayHigh);
+    const int32_t originY = std::clamp(world.player.PlayerY, RayLow, RayHigh);
     // The angle tables reach 192 steps past a turn either way; further out
     // the same angle one turn closer.
-    int heading = player.Heading;
+    int heading = world.player.Heading;
     if (heading - RaysRight < world::AngleMin || heading + RaysLeft > world::AngleMax)
         heading = (heading % world::AngleTurn + world::AngleTurn) % world::AngleTurn;
     // A stride of 0 (before the game set-up) would never finish the frame.
     const int stride = std::max<int>(view.ColumnStep, 1);
-    const TerrainLayout& layout = view.layout;
-    const auto& scales = world.tables.DepthScale;
-    StepScale steps[MostSteps + 1] = {};
-    for (int n = 1; n <= MostSteps; ++n)
-        steps[n] = StepScale{uint64_t(uint16_t(scales[size_t(n)])) * Over127, scales[size_t(n)]};
-    if (layout.narrow) {
-        const Frame<uint16_t> frame{machine::VideoMemory(), layout.narrowTexels.data(), layout.cellBase.data(),
-                                    steps, &world.tables, originX, originY, lastTarget};
-        CastRays(view, frame, heading, stride);
-    } else {
-        const Frame<uint32_t> frame{machine::VideoMemory(), layout.wideTexels.data(), layout.cellBase.data(),
-                                    steps, &world.tables, originX, originY, lastTarget};
-        CastRays(view, frame, heading, stride);
-    }
+    if (layout.narrow)
+        CastRays(view, world.tables, layout.narrowTexels.data(), layout, scales, originX, originY, heading, stride, lastTarget);
+    else
+        CastRays(view, world.tables, layout.wideTexels.data(), layout, scales, originX, originY, heading, stride, lastTarget);
 }
 
 void DrawView(View& view, const world::World& world, const world::TargetState& targets) {

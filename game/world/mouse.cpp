@@ -1,6 +1,6 @@
 #include "mouse.h"
 
-#include "machine.h"
+#include "input.h"
 
 namespace world {
 namespace {

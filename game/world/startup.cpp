@@ -1,7 +1,10 @@
 #include "startup.h"
 
-#include "machine.h"
 #include "mouse.h"
+#include "programs.h"
+#include "screen.h"
+#include "settings.h"
+#include "text.h"
 
 namespace world {
 namespace {
@@ -18,7 +21,7 @@ void ReportMissingMouse() {
 }  // namespace
 
 bool StartUp(World& world) {
-    machine::RunProgram("tunegate.exe");
+    if (machine::CurrentSettings().intro) machine::RunProgram("tunegate.exe");
     return StartUpAfterIntro(world);
 }
 

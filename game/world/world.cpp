@@ -1,6 +1,8 @@
 #include "world.h"
 
 #include "canvas.h"
+#include "clock.h"
+#include "screen.h"
 
 namespace world {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "machine.h"
+#include "files.h"
 
 namespace video {
 

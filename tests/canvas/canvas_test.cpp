@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "canvas.h"
-#include "machine.h"
 #include "machine_testing.h"
+#include "screen.h"
 
 using namespace draw;
 

@@ -3,8 +3,8 @@
 
 #include "cockpit.h"
 #include "fixture.h"
-#include "machine.h"
 #include "rounding.h"
+#include "text.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 
 #include "fixture.h"
 #include "headless_run.h"
-#include "machine.h"
 #include "machine_testing.h"
+#include "screen.h"
 #include "startup.h"
 
 namespace hooks = machine::testing;

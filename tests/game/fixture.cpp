@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "machine.h"
 #include "machine_testing.h"
 #include "mouse.h"
+#include "screen.h"
 #include "world_support.h"
 
 namespace fixture {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "game.h"
-#include "machine.h"
 #include "renderer.h"
+#include "screen.h"
 #include "world.h"
 
 namespace fixture {

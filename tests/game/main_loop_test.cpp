@@ -8,10 +8,12 @@
 #include <functional>
 #include <sstream>
 
+#include "clock.h"
 #include "fixture.h"
 #include "headless_run.h"
-#include "machine.h"
 #include "machine_testing.h"
+#include "screen.h"
+#include "text.h"
 
 namespace hooks = machine::testing;
 

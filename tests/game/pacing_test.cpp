@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "machine.h"
+#include "clock.h"
 #include "machine_testing.h"
 #include "pacing.h"
 

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "fixture.h"
-#include "machine.h"
 #include "renderer.h"
+#include "screen.h"
 
 namespace {
 

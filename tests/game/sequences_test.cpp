@@ -7,7 +7,6 @@
 #include "canvas.h"
 #include "fixture.h"
 #include "headless_run.h"
-#include "machine.h"
 #include "machine_testing.h"
 #include "mouse.h"
 

@@ -4,7 +4,8 @@
 #include <cstring>
 
 #include "fixture.h"
-#include "machine.h"
+#include "random.h"
+#include "screen.h"
 #include "targets.h"
 
 namespace {

@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "machine.h"
+#include "clock.h"
+#include "input.h"
+#include "programs.h"
 
 int main() {
     machine::StartMachine("clipshow");

@@ -10,18 +10,9 @@ using namespace testsupport;
 
 namespace {
 
-// The game folder as `cmake --install` lays it out.
-fs::path GameFolder(const std::string& name) {
-    fs::path folder = FreshFolder(name);
-    std::string command = "cmake --install \"" + BinFolder().parent_path().string() + "\" --prefix \"" +
-                          folder.string() + "\" >/dev/null 2>&1";
-    EXPECT_EQ(std::system(command.c_str()), 0);
-    return folder;
-}
-
 TEST(Chain, TheWholeChainRunsAndEnds) {
     // The first key ends the intro and is consumed there; the second ends the game.
-    fs::path folder = GameFolder("chain-whole");
+    fs::path folder = InstalledGameFolder("chain-whole");
     RunResult run = RunHeadless(folder, "skyvox", {.script = "2 snap card\n40 key ENTER\n50 key ESC\n"});
     EXPECT_EQ(run.status, 0) << run.err;
     size_t card = run.transcript.find(" Q U I L L M E R E");
@@ -38,8 +29,8 @@ TEST(Chain, TheWholeChainRunsAndEnds) {
 
 TEST(Chain, SameScriptSameTranscriptAndCaptures) {
     std::string script = "0.5 snap early\n3 snap later\n40 key x\n44 snap game\n45 key ESC\n";
-    RunResult first = RunHeadless(GameFolder("chain-a"), "skyvox", {.script = script});
-    RunResult second = RunHeadless(GameFolder("chain-b"), "skyvox", {.script = script});
+    RunResult first = RunHeadless(InstalledGameFolder("chain-a"), "skyvox", {.script = script});
+    RunResult second = RunHeadless(InstalledGameFolder("chain-b"), "skyvox", {.script = script});
     EXPECT_EQ(first.status, second.status);
     EXPECT_EQ(first.transcript, second.transcript);
     for (const char* snap : {"early", "later", "game"}) {

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "files.h"
 #include "headless_run.h"
-#include "machine.h"
 
 using namespace machine;
 namespace fs = std::filesystem;

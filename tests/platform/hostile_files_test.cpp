@@ -14,9 +14,10 @@
 #include <stdexcept>
 
 #include "audio.h"
+#include "clock.h"
 #include "headless_run.h"
-#include "machine.h"
 #include "machine_testing.h"
+#include "screen.h"
 
 using namespace testsupport;
 

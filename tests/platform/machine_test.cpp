@@ -6,9 +6,14 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "machine.h"
+#include "backend.h"
+#include "clock.h"
+#include "input.h"
 #include "machine_testing.h"
+#include "random.h"
+#include "screen.h"
 #include "state.h"
+#include "text.h"
 
 using namespace machine;
 namespace hooks = machine::testing;
@@ -29,6 +34,27 @@ protected:
         return true;
     }
 };
+
+// StartMachine chose the headless back-end once, however often the machine
+// is reset, and the clock's answers come from whatever back-end is in place
+// (a recording layer can stand in for it).
+TEST_F(Machine, TheBackEndIsChosenOnceAndAnswersTheClock) {
+    hooks::ResetMachine();
+    ProgramState& program = ThisProgram();
+    EXPECT_EQ(program.backendChoices, 1);
+    ASSERT_EQ(program.backend, &HeadlessBackend);
+    EXPECT_TRUE(IsHeadless());
+    Backend standIn = HeadlessBackend;
+    standIn.timer = [](ProgramState&) { return 4321.5f; };
+    standIn.elapsedMicros = [](ProgramState&) { return int64_t(42); };
+    program.backend = &standIn;
+    float reading = Timer();
+    int64_t elapsed = ElapsedMicros();
+    program.backend = &HeadlessBackend;
+    EXPECT_EQ(reading, 4321.5f);
+    EXPECT_EQ(elapsed, 42);
+    EXPECT_EQ(hooks::VirtualMicros(), 0);  // the headless clock was not asked
+}
 
 TEST_F(Machine, FirstEntryLoadsDefaultColoursLaterEntriesKeepRegisters) {
     SetMode(Mode::Vga256);

@@ -27,11 +27,11 @@ WatchedRun StartHeadless(const std::string& name, const std::string& script) {
 // run goes on until something ends it.
 bool ReachPhase(WatchedRun& run, Phase phase) {
     pid_t group = run.group.pid;
-    if (phase == Phase::Intro) return WaitUntil(20, [&] { return FindInGroup(group, "clipshow") != 0; });
-    return WaitUntil(30, [&] {
+    if (phase == Phase::Intro) return WaitUntil([&] { return FindInGroup(group, "clipshow") != 0; }, 20);
+    return WaitUntil([&] {
         return FindInGroup(group, "tunegate") == 0 &&
                ReadFile(run.folder / "transcript.txt").find("ALT:") != std::string::npos;
-    });
+    }, 30);
 }
 
 std::string ScriptFor(Phase phase) { return phase == Phase::Intro ? "100000 close\n" : "40 key ENTER\n100000 close\n"; }
@@ -55,7 +55,7 @@ TEST_P(RunEndSignal, EndsTheWholeRunWithTheSignalsStatus) {
     ASSERT_TRUE(ReachPhase(run, c.phase)) << ReadFile(run.folder / "stderr.txt");
     pid_t target = FindInGroup(run.group.pid, c.target);
     ASSERT_GT(target, 0) << c.target;
-    ASSERT_TRUE(WaitUntil(EndSeconds, [&] { return CatchesSignal(target, c.signal); }));
+    ASSERT_TRUE(WaitUntil([&] { return CatchesSignal(target, c.signal); }, EndSeconds));
     kill(target, c.signal);
     ExpectCleanEnd(run, EndSeconds, 128 + c.signal, 1, std::string(c.target) + ": SIG");
 }
@@ -91,7 +91,7 @@ TEST(RunEnd, ChildrenDieWithTheFirstProgram) {
     ASSERT_TRUE(ReachPhase(run, Phase::Intro));
     kill(run.group.pid, SIGKILL);
     ASSERT_TRUE(WaitForEnd(run.group, EndSeconds));
-    bool empty = WaitUntil(EndSeconds, [&] { return LiveInGroup(run.group.pid).empty(); });
+    bool empty = WaitUntil([&] { return LiveInGroup(run.group.pid).empty(); }, EndSeconds);
     KillGroup(run.group);
     EXPECT_TRUE(empty) << "the intro's programs live on without the game";
     EXPECT_EQ(ReadFile(run.folder / "stderr.txt"), "");

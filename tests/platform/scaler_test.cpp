@@ -62,3 +62,43 @@ TEST(Scaler, PictureKeepsFlatColoursExactAndMixesAtEdges) {
 }
 
 }  // namespace
+
+namespace {
+
+// Scaling only the changed part over the last frame's output gives the
+// whole new picture's output, at whole and uneven factors, for changes at
+// edges and corners (their blended neighbours included).
+TEST(Scaler, TheChangedPartOverTheLastOutputIsTheWholeNewPicture) {
+    struct Case {
+        int outW, outH;
+        Area changed;
+    } cases[] = {{960, 720, {10, 18, 1, 1}}, {1440, 1080, {7, 9, 3, 2}}, {333, 211, {319, 199, 1, 1}}, {1440, 1080, {0, 0, 2, 2}},
+                 {1280, 960, {100, 50, 120, 90}}, {700, 150, {5, 0, 1, 200}}};
+    uint32_t colours[256];
+    for (int i = 0; i < 256; ++i) colours[i] = 0xFF000000u | uint32_t(i * 0x050301);
+    for (const Case& c : cases) {
+        std::vector<uint8_t> before(320 * 200), after;
+        for (size_t i = 0; i < before.size(); ++i) before[i] = uint8_t(i * 7 % 251);
+        after = before;
+        for (int y = c.changed.y; y < c.changed.y + c.changed.h; ++y)
+            for (int x = c.changed.x; x < c.changed.x + c.changed.w; ++x) after[size_t(y * 320 + x)] ^= 0x55;
+        const ScaleAxis xs = MakeScaleAxis(320, c.outW), ys = MakeScaleAxis(200, c.outH);
+        std::vector<uint32_t> out(size_t(c.outW * c.outH)), expected(out.size()), rows;
+        ScalePicture(after.data(), colours, xs, ys, expected.data(), c.outW, rows);
+        ScalePicture(before.data(), colours, xs, ys, out.data(), c.outW, rows);
+        ScalePicture(after.data(), colours, xs, ys, out.data(), c.outW, rows, c.changed);
+        EXPECT_EQ(out, expected) << c.outW << " x " << c.outH;
+        // What it returns is what it wrote: all of it, and nothing else.
+        std::vector<uint32_t> marked(out.size(), 0x12345678u);
+        const Area drawn = ScalePicture(after.data(), colours, xs, ys, marked.data(), c.outW, rows, c.changed);
+        EXPECT_LT(size_t(drawn.w) * size_t(drawn.h), out.size()) << "only a part is drawn at " << c.outW;
+        for (int y = 0; y < c.outH; ++y)
+            for (int x = 0; x < c.outW; ++x) {
+                const bool inside = x >= drawn.x && x < drawn.x + drawn.w && y >= drawn.y && y < drawn.y + drawn.h;
+                ASSERT_EQ(marked[size_t(y * c.outW + x)], inside ? expected[size_t(y * c.outW + x)] : 0x12345678u)
+                    << c.outW << " x " << c.outH << " at " << x << "," << y;
+            }
+    }
+}
+
+}  // namespace

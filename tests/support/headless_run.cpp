@@ -1,5 +1,6 @@
 #include "headless_run.h"
 
+#include <gtest/gtest.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -45,6 +46,14 @@ fs::path FreshFolder(const std::string& name) {
 void CopyPrograms(const fs::path& folder, const std::vector<std::string>& names) {
     for (const std::string& name : names)
         fs::copy_file(BinFolder() / name, folder / name, fs::copy_options::overwrite_existing);
+}
+
+fs::path InstalledGameFolder(const std::string& name) {
+    fs::path folder = FreshFolder(name);
+    std::string command = "cmake --install \"" + BinFolder().parent_path().string() + "\" --component gamefolder --prefix \"" +
+                          folder.string() + "\" >/dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    return folder;
 }
 
 std::string ReadFile(const fs::path& file) {

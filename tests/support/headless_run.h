@@ -23,6 +23,9 @@ fs::path SourceFolder();
 fs::path FreshFolder(const std::string& name);
 // Copies programs (by name, from BinFolder) into `folder`.
 void CopyPrograms(const fs::path& folder, const std::vector<std::string>& names);
+// A fresh folder holding the flat game folder as `cmake --install --component
+// gamefolder` lays it out: the programs and every file they read.
+fs::path InstalledGameFolder(const std::string& name);
 
 struct RunResult {
     int status = -1;

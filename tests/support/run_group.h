@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "headless_run.h"
+#include "virtual_display.h"
 
 extern char** environ;
 
@@ -88,16 +89,6 @@ inline bool CatchesSignal(pid_t pid, int signal) {
     return (mask >> (signal - 1)) & 1;
 }
 
-// Polls `done` every 10 ms until it holds or `seconds` pass.
-inline bool WaitUntil(double seconds, const std::function<bool()>& done) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
-
 struct GroupRun {
     pid_t pid = -1;  // the first program; also the group's number
     int status = -1; // as waitpid gives it
@@ -146,10 +137,10 @@ inline GroupRun StartGroup(const std::vector<std::string>& argv, const std::vect
 
 // Waits up to `seconds` for the first program to end; true when it did.
 inline bool WaitForEnd(GroupRun& run, double seconds) {
-    return WaitUntil(seconds, [&] {
+    return WaitUntil([&] {
         if (!run.ended && waitpid(run.pid, &run.status, WNOHANG) == run.pid) run.ended = true;
         return run.ended;
-    });
+    }, seconds);
 }
 
 // Whatever is left of a run that failed its test goes, so that one failure
@@ -183,15 +174,6 @@ inline std::vector<std::string> RunEnvironment(const std::map<std::string, std::
 
 // A run ends within this after whatever ends it.
 constexpr double EndSeconds = 2.0;
-
-// The game folder as `cmake --install` lays it out.
-inline fs::path InstalledGameFolder(const std::string& name) {
-    fs::path folder = FreshFolder(name);
-    std::string command = "cmake --install \"" + BinFolder().parent_path().string() + "\" --prefix \"" +
-                          folder.string() + "\" >/dev/null 2>&1";
-    EXPECT_EQ(std::system(command.c_str()), 0);
-    return folder;
-}
 
 inline std::set<std::string> FilesIn(const fs::path& folder) {
     std::set<std::string> names;
@@ -239,7 +221,7 @@ inline WatchedRun StartGame(const fs::path& folder, const std::map<std::string, 
 inline void ExpectCleanEnd(WatchedRun& run, double seconds, int status, int lines, const std::string& says,
                            std::set<std::string> made = {}) {
     bool ended = WaitForEnd(run.group, seconds);
-    bool empty = ended && WaitUntil(EndSeconds, [&] { return LiveInGroup(run.group.pid).empty(); });
+    bool empty = ended && WaitUntil([&] { return LiveInGroup(run.group.pid).empty(); }, EndSeconds);
     std::vector<RunProcess> left = LiveInGroup(run.group.pid);
     KillGroup(run.group);
     std::string err = ReadFile(run.folder / "stderr.txt");

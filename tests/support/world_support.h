@@ -6,8 +6,8 @@
 #include <array>
 #include <memory>
 
-#include "machine.h"
 #include "machine_testing.h"
+#include "screen.h"
 #include "world.h"
 
 namespace testsupport {

@@ -7,6 +7,7 @@
 
 #include "clip_fixtures.h"
 #include "credits.h"
+#include "screen.h"
 #include "video_machine.h"
 
 namespace {

@@ -9,7 +9,9 @@
 #include <map>
 
 #include "clip_fixtures.h"
+#include "input.h"
 #include "player.h"
+#include "screen.h"
 #include "video_machine.h"
 
 namespace {

@@ -9,6 +9,7 @@
 #include "avi_reader.h"
 #include "headless_run.h"
 #include "machine_testing.h"
+#include "screen.h"
 
 namespace videotest {
 

@@ -21,17 +21,6 @@ extern char** environ;
 
 namespace {
 
-std::string Output(const std::string& command) {
-    std::string text;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return text;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
-    pclose(pipe);
-    return text;
-}
-
 // The probe in `folder` as its current folder, as "nobody" when asked and
 // the tests run as root; standard output and error to files beside it.
 pid_t StartProbe(const fs::path& folder, bool asNobody) {
@@ -54,14 +43,6 @@ pid_t StartProbe(const fs::path& folder, bool asNobody) {
     return pid;
 }
 
-bool WaitFor(const std::function<bool()>& done, int tenths) {
-    for (int i = 0; i < tenths; ++i) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return done();
-}
-
 struct ShotCase {
     const char* name;
     std::function<void(const fs::path&)> arrange;
@@ -77,6 +58,9 @@ TEST(Screenshot, F12TakesAFreeNameNeverReplacesAndSaysWhenItFails) {
     unsetenv("SKYVOX_VIDEO");
     unsetenv("SKYVOX_MACHINE_FD");
     setenv("SDL_AUDIODRIVER", "dummy", 1);
+    // No home: the screenshots go to the current folder, where each case
+    // arranges its names.
+    setenv("HOME", "", 1);
     const ShotCase cases[] = {
         {"NameTakenAndASymlinkBeside",
          [](const fs::path& f) {
@@ -110,19 +94,19 @@ TEST(Screenshot, F12TakesAFreeNameNeverReplacesAndSaysWhenItFails) {
         pid_t probe = StartProbe(folder, c.asNobody);
         ASSERT_GT(probe, 0);
         std::string window;
-        WaitFor([&] {
-            window = Output("xdotool search --onlyvisible --name '^skyvox$' 2>/dev/null | head -n 1");
+        WaitUntil([&] {
+            window = CommandOutput("xdotool search --onlyvisible --name '^skyvox$' 2>/dev/null | head -n 1");
             return !window.empty();
-        }, 150);
+        }, 15);
         ASSERT_FALSE(window.empty()) << "the window never showed: " << ReadFile(base / "probe.err");
         window.erase(window.find_last_not_of("\n") + 1);
         std::system(("xdotool windowfocus --sync " + window + " 2>/dev/null; xdotool key F12").c_str());
         const fs::path said = base / (*c.saved ? "probe.out" : "probe.err");
-        EXPECT_TRUE(WaitFor([&] { return ReadFile(said).find(c.line) != std::string::npos; }, 50))
+        EXPECT_TRUE(WaitUntil([&] { return ReadFile(said).find(c.line) != std::string::npos; }, 5))
             << ReadFile(base / "probe.out") << ReadFile(base / "probe.err");
         std::system("xdotool key q");
         int status = -1;
-        WaitFor([&] { return waitpid(probe, &status, WNOHANG) == probe; }, 50);
+        WaitUntil([&] { return waitpid(probe, &status, WNOHANG) == probe; }, 5);
         kill(probe, SIGKILL);
         waitpid(probe, nullptr, WNOHANG);
         fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add);
@@ -141,7 +125,7 @@ TEST(Screenshot, F12TakesAFreeNameNeverReplacesAndSaysWhenItFails) {
         if (*c.saved) {
             EXPECT_TRUE(ReadCapture(folder / c.saved).ok);
             // Another program's reader opens it too.
-            std::string probeOutput = Output("ffprobe -v error -show_entries stream=codec_name,width,height,pix_fmt "
+            std::string probeOutput = CommandOutput("ffprobe -v error -show_entries stream=codec_name,width,height,pix_fmt "
                                              "-of csv=p=0 " + (folder / c.saved).string());
             EXPECT_EQ(probeOutput, "png,320,200,pal8\n");
         }

@@ -5,12 +5,17 @@
 // reports a key taken and a change of the mouse or of the beep count at once
 // ("seen ..." lines, for a test that polls); the end reports all keys taken,
 // the last mouse reading and the beeps.
+// `window_probe text`: prints a line in the text mode and ends.
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "machine.h"
+#include "clock.h"
+#include "input.h"
+#include "programs.h"
+#include "screen.h"
+#include "text.h"
 
 namespace {
 
@@ -49,8 +54,13 @@ void WaitForTick() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     machine::StartMachine("skyvox");
+    if (argc > 1 && std::strcmp(argv[1], "text") == 0) {
+        machine::SetTextColour(7);
+        machine::Print("Bad command or file name", true);
+        machine::EndProgram(0);
+    }
     machine::SetMode(machine::Mode::Vga256);
     uint8_t* video = machine::VideoMemory();
     for (int y = 0; y < 200; ++y) {

@@ -64,10 +64,15 @@ struct MouseSeen {
 // and "beeps:N".
 class Probe {
 public:
-    // Starts the probe in `folder` (its screenshots go there) and waits until
+    // Starts the probe in `folder` (also its home) and waits until
     // its window shows; Window() is empty when it never did.
     explicit Probe(const fs::path& folder) : out_(folder / "probe.txt") {
         fs::current_path(folder);
+        // The folder is the player's home too: screenshots go to its
+        // pictures folder, the window's place is remembered under it.
+        setenv("HOME", folder.c_str(), 1);
+        unsetenv("XDG_CONFIG_HOME");
+        unsetenv("XDG_STATE_HOME");
         pid_ = Spawn({(BinFolder() / "window_probe").string()}, out_.string());
         if (pid_ <= 0) return;
         WaitUntil([this] {

@@ -33,11 +33,11 @@ pid_t DisplayOf(const GroupRun& run) {
 // The intro in the window: clipshow running and the window shown.
 std::string ReachIntro(const WatchedRun& run) {
     std::string window;
-    WaitUntil(30, [&] {
+    WaitUntil([&] {
         if (FindInGroup(run.group.pid, "clipshow") == 0) return false;
         window = VisibleWindow();
         return !window.empty();
-    });
+    }, 30);
     return window;
 }
 
@@ -50,6 +50,7 @@ protected:
     WatchedRun Start(const std::string& name, bool stdoutUnread) {
         return StartGame(InstalledGameFolder(name),
                          {{"DISPLAY", server.Name()},
+                          {"HOME", ""},  // no home: screenshots go to the current folder
                           {"SDL_VIDEODRIVER", "x11"},
                           {"WAYLAND_DISPLAY", ""},
                           // SDL's libdbus keeps its allocations to the end (sanitizer builds).
@@ -67,7 +68,7 @@ TEST_F(WindowRunEnd, F12IntoAnUnreadOutputEndsNothingAndSigtermEndsTheRun) {
     pid_t display = DisplayOf(run.group);
     ASSERT_GT(display, 0);
     std::system(("xdotool windowfocus --sync " + window + " key F12 2>/dev/null").c_str());
-    bool shot = WaitUntil(5, [&] { return fs::exists(run.folder / "skyvox0001.png"); });
+    bool shot = WaitUntil([&] { return fs::exists(run.folder / "skyvox0001.png"); }, 5);
     EXPECT_TRUE(shot) << "F12 saves a screenshot";
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(DisplayOf(run.group), display) << "the display lives on after its line went nowhere";

@@ -1,11 +1,12 @@
 // The SDL back-end in a real window on Xvfb: the window opens, shows the
 // probe's picture at 4:3 (read back from the X display), takes keys typed
 // with xdotool and the captured mouse, saves a screenshot on F12, and goes
-// fullscreen on Alt+Enter.
+// fullscreen on Alt+Enter, and keeps its volume keys.
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "settings_hooks.h"
 #include "window_session.h"
 
 using namespace windowtest;
@@ -56,10 +57,32 @@ TEST_F(Window, RealWindowShowsThePictureAndTakesKeys) {
     WaitUntil([&] { return probe.LastMouse().x > 320; });
     Xdo("mousedown 1");
     WaitUntil([&] { return probe.LastMouse().buttons == 1; });
+    // The volume keys are the window's: the title tells the new volume.
+    auto titleAfter = [&](const std::string& keys, const std::string& title) {
+        Xdo("key " + keys);
+        std::string shown;
+        WaitUntil([&] { return (shown = CommandOutput("xdotool getwindowname " + probe.Window())) == title; });
+        return shown;
+    };
+    EXPECT_EQ(titleAfter("F9", "skyvox - volume 90%\n"), "skyvox - volume 90%\n");
+    EXPECT_EQ(titleAfter("F11", "skyvox - muted\n"), "skyvox - muted\n");
+    EXPECT_EQ(titleAfter("F10 F10", "skyvox - volume 100%\n"), "skyvox - volume 100%\n") << "up unmutes, and stops at 100";
+    // The display remembers the window's place once it settles: windowed
+    // again.
+    const fs::path remembered = folder / ".local" / "state" / "skyvox" / "window";
+    machine::WindowState last;
+    WaitUntil([&] {
+        last = machine::ReadWindowState(remembered.string());
+        return last.width > 0 && last.fullscreen == 0;
+    });
+    EXPECT_GT(last.width, 320 * 2) << ReadFile(remembered);
+    EXPECT_EQ(last.width * 3, last.height * 4) << "the default 4:3 window";
+    EXPECT_EQ(last.fullscreen, 0);
     EXPECT_EQ(probe.Finish(), 0);
     const fs::path out = folder / "probe.txt";
     EXPECT_NE(ReadFile(out).find("keys:ab<72>q"), std::string::npos) << "F12 and Alt+Enter are the window's, not passed on: " << ReadFile(out);
-    EXPECT_NE(ReadFile(out).find("Screenshot saved as skyvox0001.png"), std::string::npos);
+    const fs::path shotPath = folder / "Pictures" / "skyvox" / "skyvox0001.png";
+    EXPECT_NE(ReadFile(out).find("Screenshot saved as " + shotPath.string()), std::string::npos) << ReadFile(out);
     // Captured mouse: relative motion moves the driver's pointer, the
     // button is held.
     int x = 0, y = 0, buttons = 0;
@@ -70,7 +93,7 @@ TEST_F(Window, RealWindowShowsThePictureAndTakesKeys) {
     EXPECT_GT(x, 320);
     EXPECT_LT(y, 100);
     EXPECT_EQ(buttons, 1);
-    Capture shot = ReadCapture(folder / "skyvox0001.png");
+    Capture shot = ReadCapture(shotPath);
     ASSERT_TRUE(shot.ok);
     EXPECT_EQ(shot.width, 320);
     EXPECT_EQ(shot.At(0, 0), 15);

@@ -7,6 +7,7 @@
 
 #include "canvas.h"
 #include "machine_testing.h"
+#include "screen.h"
 
 using namespace draw;
 

@@ -6,6 +6,7 @@
 #include "canvas.h"
 #include "machine_testing.h"
 #include "palette.h"
+#include "screen.h"
 
 using namespace view;
 

@@ -11,10 +11,12 @@
 
 #include "avi_writer.h"
 #include "canvas.h"
-#include "machine.h"
 #include "palette.h"
+#include "programs.h"
 #include "renderer.h"
 #include "rounding.h"
+#include "screen.h"
+#include "settings.h"
 #include "world.h"
 
 namespace {
@@ -74,6 +76,8 @@ std::string FrameBytes() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (machine::AnswerAboutOption(argc, argv, "makeclip", "makeclip [FILE]\nWrites the intro clip (Test.avi)."))
+        return 0;
     std::string path = argc > 1 ? argv[1] : "Test.avi";
     StartOwnMachine();
     auto world = std::make_unique<world::World>();

@@ -13,8 +13,13 @@
 #include "byte_order.h"
 #include "driver_file.h"
 #include "safe_write.h"
+#include "settings.h"
 
 namespace {
+
+const char Usage[] =
+    "makedrivers FOLDER [DEVICE PORT(hex) IRQ DMA RATECODE]\n"
+    "Writes the six sound driver files and MSE.CFG into FOLDER.";
 
 // The devices and the settings that cards of the period offered.
 std::vector<kit::DriverInfo> Devices() {
@@ -45,8 +50,9 @@ bool Parse(const char* text, int base, long& value) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (machine::AnswerAboutOption(argc, argv, "makedrivers", Usage)) return 0;
     if (argc != 2 && argc != 7) {
-        std::fprintf(stderr, "usage: makedrivers FOLDER [DEVICE PORT(hex) IRQ DMA RATECODE]\n");
+        std::fprintf(stderr, "usage: %s\n", Usage);
         return 2;
     }
     long fields[5] = {5, 0x220, 5, 1, 2};

@@ -3,8 +3,11 @@
 #include <fstream>
 
 #include "compose.h"
+#include "settings.h"
 
 int main(int argc, char** argv) {
+    if (machine::AnswerAboutOption(argc, argv, "makemodule", "makemodule FILE.gdm\nWrites the intro music."))
+        return 0;
     if (argc != 2) {
         std::fprintf(stderr, "usage: makemodule FILE.gdm\n");
         return 2;

@@ -8,8 +8,11 @@
 #include <optional>
 #include <string>
 
-#include "machine.h"
 #include "palette.h"
+#include "programs.h"
+#include "random.h"
+#include "screen.h"
+#include "settings.h"
 #include "world.h"
 
 namespace {
@@ -86,6 +89,9 @@ void StartHeadlessMachine() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (machine::AnswerAboutOption(argc, argv, "worlddump",
+                                   "worlddump [--altitude A]\nPrints the world that skyvox builds at start-up."))
+        return 0;
     std::optional<int16_t> altitude;
     if (argc == 3 && std::strcmp(argv[1], "--altitude") == 0) {
         altitude = ParseAltitude(argv[2]);

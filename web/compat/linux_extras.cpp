@@ -67,3 +67,9 @@ extern "C" int prctl(int, ...) { return 0; }
 
 // With one thread a lock's owner never dies holding it.
 extern "C" int pthread_mutexattr_setrobust(pthread_mutexattr_t*, int) { return 0; }
+
+// The system calls asked for by number (a pidfd) concern other processes.
+extern "C" long syscall(long, ...) {
+    errno = ENOSYS;
+    return -1;
+}

@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-#include "machine.h"
+#include "random.h"
 #include "target_state.h"
 #include "world.h"
 

@@ -22,18 +22,20 @@ constexpr int FogStart = 60;
 constexpr int32_t TargetHalfSide = 300;
 constexpr int HorizonHeight = 127;  // the height that projects to row 0
 
-// What the view samples, per map code and texel: the height H and the colour
-// Shade, laid out for the ray loop.  Derived from the tiles and ShapeHeight;
-// rebuilt whenever ShapeHeight differs from the one it was built for.  Two
-// bytes a texel while every H and Shade fits in a byte (the real world at
-// every flight level), so the layout stays in the second-level cache.
+// What the view samples, laid out once for the ray loop and the same at
+// every flight level: per map code and texel its colour Shade and an entry
+// of the frame's height table, H = Shade + heights[entry] (entries 0 to 127
+// are ShapeHeight; from 128, one for each town value above 127).  Two bytes
+// a texel while Shade and entry fit a byte (the real world), so the layout
+// stays in the second-level cache.
 struct TerrainLayout {
     bool built = false;
-    bool narrow = false;
-    std::array<int16_t, 128> shapeHeight{};  // the tables it was built for
-    std::array<int16_t, 211> depthScale{};
-    std::vector<uint16_t> narrowTexels;  // code * 16384 + ty * 128 + tx: H | Shade << 8
-    std::vector<uint32_t> wideTexels;    // the same, H | Shade << 16, for any other tiles
+    bool fits = false;    // every Shade and entry fits a byte
+    bool narrow = false;  // this frame reads narrowTexels
+    std::vector<int16_t> townAbove127;   // entry 128 + i: town value townAbove127[i]
+    std::vector<uint16_t> narrowTexels;  // code * 16384 + ty * 128 + tx: Shade | entry << 8
+    std::vector<uint32_t> wideTexels;    // the same, Shade | entry << 16
+    std::vector<int32_t> heights;        // this frame's height table
     std::array<int32_t, world::MapSide * world::MapSide> cellBase{};  // texel offset, -1 for no terrain
 };
 

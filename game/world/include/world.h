@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <span>
 
-#include "machine.h"
+#include "random.h"
 
 namespace world {
 

@@ -7,7 +7,7 @@ source_dir=$1 work=$2 seeds=$3 clip=$4 seconds=$5
 rm -rf "$work"
 mkdir -p "$work/seeds" "$work/corpus"
 clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-  -I"$source_dir/intro_video/include" -I"$source_dir/platform" \
+  -I"$source_dir/intro_video/include" -I"$source_dir/platform/include" -I"$source_dir/platform" \
   "$source_dir/tests/video/fuzz/reader_fuzz.cpp" "$source_dir/intro_video/avi_reader.cpp" \
   "$source_dir/platform/files.cpp" -o "$work/reader_fuzz"
 "$seeds" "$work/seeds"

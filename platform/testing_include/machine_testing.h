@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "machine.h"
+#include "programs.h"
 
 namespace machine::testing {
 
@@ -31,9 +31,10 @@ void FailReadsFrom(int64_t offset);
 // Takes the run's lock and dies by SIGKILL without letting it go.
 [[noreturn]] void DieHoldingTheLock();
 
-// For the benchmark: opens a hidden window on the current display and
-// presents `frames` frames of changing video memory the way the display
-// process does; returns the seconds that took, or -1 without a display.
-double PresentFrames(int frames);
+// For the benchmark: opens a window of width x height on the current
+// display and presents `frames` frames of changing video memory the way the
+// display process does; returns the seconds that took, or -1 without a
+// display.
+double PresentFrames(int frames, int width = 960, int height = 720);
 
 }  // namespace machine::testing

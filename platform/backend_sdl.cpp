@@ -1,0 +1,134 @@
+// The SDL back-end: the real machine.  The first program forks the display
+// process (display_sdl.cpp), which owns the window and feeds input through
+// the shared state; the clock is the real one (real_clock.cpp); a typed
+// line in the text mode comes from the terminal.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "processes.h"
+#include "real_clock.h"
+
+namespace machine {
+namespace {
+
+// How long the display may take to open its window before the run gives up.
+constexpr int64_t DisplayStartMicros = 5'000'000;
+
+void StartDisplay(ProgramState& program) {
+    SharedState* shared = program.shared;
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid < 0) {
+        std::fprintf(stderr, "%s: cannot start the display\n", program.name);
+        std::exit(1);
+    }
+    if (pid == 0) RunDisplay(*shared);
+    shared->displayPid = pid;
+    // A display server that takes the connection but never answers must not
+    // hang the start.
+    const int64_t deadline = MonotonicMicros() + DisplayStartMicros;
+    while (shared->displayReady.load() == 0) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            shared->displayReady = -1;
+            break;
+        }
+        if (MonotonicMicros() > deadline) {
+            kill(pid, SIGKILL);
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+            shared->displayReady = -1;
+            break;
+        }
+        usleep(2000);
+    }
+    if (shared->displayReady.load() < 0) {
+        shared->displayPid = 0;
+        std::fprintf(stderr,
+                     "%s: no display to open a window on; set SKYVOX_VIDEO=headless to run without one\n",
+                     program.name);
+        std::exit(1);
+    }
+}
+
+// A signal, or (the first program watching its display) a display that died,
+// ends the run.
+void TakeSignalsAndDisplayEnd(ProgramState& program) {
+    TakeSignals(program);
+    SharedState* shared = program.shared;
+    if (shared->displayPid > 0 && IsFirstProgram(program) && TakeChildEnded()) {
+        int status = 0;
+        if (waitpid(shared->displayPid, &status, WNOHANG) == shared->displayPid) {
+            shared->displayPid = 0;
+            RequestRunEnd(1, "the display ended; the run ends");
+        }
+    }
+}
+
+// Without a terminal, the owner's last text stays in the window until a key
+// or five seconds, so that the player reads it.
+constexpr int LastTextMs = 5000;
+void HoldLastText(ProgramState& program) {
+    SharedState* shared = program.shared;
+    if (!shared->textInWindow || !IsFirstProgram(program)) return;
+    if (Mode(shared->mode.load()) != Mode::Text || !shared->displayWanted.load() || shared->displayReady.load() != 1)
+        return;
+    for (int waited = 0; waited < LastTextMs && !shared->closeRequested.load(); waited += 20) {
+        LockState(*shared);
+        const bool typed = shared->ringCount > 0;
+        UnlockState(*shared);
+        if (typed) return;
+        usleep(20000);
+    }
+}
+
+void EndSdlProgram(ProgramState& program) {
+    HoldLastText(program);
+    EndProcess(program);
+}
+
+void NoPreparation(ProgramState&) {}
+void NoWait(ProgramState&) {}
+void NoTranscript(ProgramState&, std::string_view) {}
+
+// The text mode shown in the window reads its line from the keys there.
+bool ReadTerminalLine(ProgramState&, std::string& line) {
+    if (State().textInWindow) return false;
+    int c;
+    while ((c = std::getchar()) != EOF && c != '\n') line.push_back(char(c));
+    return true;
+}
+
+}  // namespace
+
+const Backend SdlBackend = {
+    .name = "sdl",
+    .audio = &SdlAudio,
+    .attachState = AttachInheritedState,
+    .createState = CreateProcessState,
+    .startFirst =
+        [](ProgramState& program) {
+            StartFirstProcess(program);
+            program.shared->textInWindow = !isatty(STDOUT_FILENO);
+            StartDisplay(program);
+        },
+    .startChild = StartChildProcess,
+    .timer = RealTimer,
+    .beforePoll = NoPreparation,
+    .afterKeyPoll = RealAfterKeyPoll,
+    .pause = RealPause,
+    .elapsedMicros = RealElapsedMicros,
+    .readTerminalLine = ReadTerminalLine,
+    .awaitTypedKey = NoWait,
+    .transcript = NoTranscript,
+    .takeEndEvents = TakeSignalsAndDisplayEnd,
+    .endProgram = EndSdlProgram,
+    .runProgram = SpawnProgram,
+};
+
+}  // namespace machine

@@ -1,0 +1,25 @@
+// The window's volume keys, never passed to the programs: F9 (or the
+// keyboard's volume-down key) turns the music down a step, F10 (volume-up)
+// up, F11 (mute) mutes and unmutes.  The new volume shows in the window's
+// title for a moment.
+#pragma once
+
+#include <cstdint>
+
+struct SDL_Window;
+
+namespace machine {
+
+struct SharedState;
+
+constexpr int32_t VolumeStep = 10;  // percent
+
+// True when `key` (an SDL_Keycode) is a volume key; it is then handled.
+bool OnVolumeKey(SDL_Window* window, int32_t key, SharedState& state);
+// Puts the plain title back once the volume has shown long enough.
+void RestoreTitleWhenDue(SDL_Window* window);
+
+// The title that tells the volume.
+const char* VolumeTitle(int32_t volume, int32_t mute);
+
+}  // namespace machine
