@@ -62,6 +62,12 @@ EM_JS(void, web_show, (const uint8_t* rgba, int width, int height), {
     }
     var pixels = new Uint8ClampedArray(HEAPU8.buffer, rgba, width * height * 4);
     canvas.getContext('2d').putImageData(new ImageData(pixels, width, height), 0, 0);
+});
+
+// The page's frame count: a frame is the picture shown at a clock tick, so
+// a program paced by the clock shows 18.2 a second, and one that misses
+// ticks fewer.
+EM_JS(void, web_frame, (), {
     if (Module['onFrame']) Module['onFrame']();
 });
 
@@ -70,11 +76,19 @@ EM_JS(void, web_beep, (), {
 });
 
 int64_t beepsPlayed = 0;
+int64_t lastShownTick = -1;
+
+int64_t MicrosSinceMidnight();
 
 // Shows video memory through the colour registers when either changed: 320
 // x 200 in 256 colours, 640 x 200 in two (1 white), black in the text mode.
 void ShowPicture() {
     SharedState& state = *runState;
+    const int64_t tick = TickOf(MicrosSinceMidnight());
+    if (tick != lastShownTick) {
+        lastShownTick = tick;
+        web_frame();
+    }
     for (int64_t beeps = state.beeps.load(); beepsPlayed < beeps; ++beepsPlayed) web_beep();
     const int32_t mode = state.mode.load();
     if (mode == shown.mode && std::memcmp(shown.video, state.video, sizeof shown.video) == 0 &&

@@ -16,7 +16,7 @@
   const api = window.skyvox = {
     state: 'waiting',   // waiting, running, ended
     status: null,       // the run's end status
-    frames: 0,          // pictures presented
+    frames: 0,          // pictures shown, one a clock tick at most
     errors: [],
     output: '',
     module: null,
@@ -49,7 +49,8 @@
   for (const [name, value] of query) if (/^SKYVOX_[A-Z_]+$/.test(name)) env[name] = value;
   const headless = env.SKYVOX_VIDEO === 'headless';
 
-  // Frames a second over the last whole second, counted as they are shown.
+  // Frames a second over the last whole second: the clock ticks at which
+  // the program showed its picture.
   let fpsReading = 0, fpsCount = 0, fpsSince = performance.now();
   api.framePresented = function() {
     api.frames++;

@@ -6,7 +6,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import http from 'node:http';
-import { servePage } from './serve.mjs';
+import { servePage } from '../../web/serve.mjs';
 
 let root, outside, served;
 before(async () => {

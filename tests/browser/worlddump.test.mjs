@@ -5,7 +5,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import path from 'node:path';
-import { servePage } from './serve.mjs';
+import { servePage } from '../../web/serve.mjs';
 import { openBrowser } from './browser.mjs';
 
 const page = process.env.SKYVOX_WEB_DIR;
