@@ -53,6 +53,7 @@
   // the program showed its picture.
   let fpsReading = 0, fpsCount = 0, fpsSince = performance.now();
   api.framePresented = function() {
+    if (api.frames === 0) api.firstFrameAt = performance.now();  // since the page began to load
     api.frames++;
     fpsCount++;
     const now = performance.now();

@@ -72,22 +72,24 @@ async function pageRun(clock, script) {
 }
 
 // The intro's first card, the clip, a key that ends the intro, the game's
-// first picture, and a turn and a step forward.
+// first picture, a turn and a step forward, a shot, and a descent to the
+// ground.
 const flight = [
   '1 snap card', '6 snap clip', '7 key SPACE', '9 snap game', '9.2 key 4', '9.4 key 4', '9.6 key 8', '10 snap flown',
-  '10.5 close', ''].join('\n');
+  '10.2 key SPACE', '10.4 snap fired', '10.6 type ++++++++++++', '12 snap low', '12.5 close', ''].join('\n');
 
 test('headless, the page writes the native captures and transcript byte for byte', async () => {
   const clock = '12:00:00.00';
   const expected = nativeRun(clock, flight);
   const actual = await pageRun(clock, flight);
-  assert.deepEqual(Object.keys(actual.captures).sort(), ['card.png', 'clip.png', 'flown.png', 'game.png']);
+  assert.deepEqual(Object.keys(actual.captures).sort(),
+                   ['card.png', 'clip.png', 'fired.png', 'flown.png', 'game.png', 'low.png']);
   assert.deepEqual(Object.keys(expected.captures).sort(), Object.keys(actual.captures).sort());
   for (const name of Object.keys(expected.captures))
     assert.ok(actual.captures[name].equals(expected.captures[name]), `${name} differs from the native capture`);
   assert.ok(actual.transcript.equals(expected.transcript), 'the transcripts differ');
   const pictures = new Set(Object.values(actual.captures).map((png) => png.toString('base64')));
-  assert.equal(pictures.size, 4, 'the four moments show four pictures');
+  assert.equal(pictures.size, 6, 'the six moments show six pictures');
 });
 
 // How many pixels of the canvas are not black, and a digest of them.
@@ -119,8 +121,11 @@ test('live, as a player opens the page', async (t) => {
     });
     assert.ok(Math.abs(box.width / box.height - 4 / 3) < 0.01, `the canvas shows at 4:3, not ${box.width}x${box.height}`);
 
+    const clickedAt = await tab.evaluate(() => performance.now());
     await tab.click('#start');
     await tab.waitForFunction(() => skyvox.frames > 0, null, { timeout: 20000 });
+    const firstFrameAt = await tab.evaluate(() => skyvox.firstFrameAt);
+    t.diagnostic(`first picture ${(firstFrameAt - clickedAt).toFixed(0)} ms after the click`);
     let intro = await readCanvas(tab);
     for (let i = 0; i < 40 && intro.lit === 0; i++) {
       await tab.waitForTimeout(250);
