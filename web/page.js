@@ -155,6 +155,12 @@
     }
   }
 
+  // The run's end unwinds the program's stack with Emscripten's ExitStatus:
+  // that is how it ends, no error.
+  window.addEventListener('error', (event) => {
+    if (event.error && event.error.name === 'ExitStatus') event.preventDefault();
+  });
+
   function run() {
     api.state = 'running';
     createSkyvox({
@@ -175,7 +181,17 @@
         }
         if (env.SKYVOX_CAPTURE) module.FS.mkdirTree(env.SKYVOX_CAPTURE);
       }],
-      onExit: (status) => { api.status = status; api.state = 'ended'; },
+      onExit: (status) => {
+        api.status = status;
+        api.state = 'ended';
+        if (document.pointerLockElement) document.exitPointerLock();
+        // As on a PC, the machine stays: one more click runs the game again.
+        if (!headless) {
+          start.textContent = 'The game has ended. Click to play again';
+          start.hidden = false;
+          start.addEventListener('click', () => location.reload(), { once: true });
+        }
+      },
     }).then((module) => { api.module = module; })
       .catch((error) => { api.errors.push(String(error)); api.state = 'ended'; });
   }

@@ -109,7 +109,8 @@ function readCanvas(tab) {
 test('live, as a player opens the page', async (t) => {
   const tab = await browser.context.newPage();
   const pageErrors = [];
-  tab.on('pageerror', (error) => pageErrors.push(error.message));
+  // Emscripten ends a program by unwinding with a thrown ExitStatus.
+  tab.on('pageerror', (error) => { if (error.message !== 'ExitStatus') pageErrors.push(error.message); });
   try {
     await tab.goto(served.url);
     assert.equal((await tab.textContent('#start')).trim(), 'Click to start');
@@ -138,6 +139,11 @@ test('live, as a player opens the page', async (t) => {
       return context ? context.state : 'none';
     });
     assert.equal(audio, 'running', 'the music plays');
+    // The game folder: read-only but for MSE.CFG, which the session may
+    // rewrite in memory.
+    const writable = await tab.evaluate(() => ['Test.avi', 'vx.gdm', 'SB16.MSE', 'MSE.CFG'].map(
+      (name) => (skyvox.module.FS.stat('/game/' + name).mode & 0o222) !== 0));
+    assert.deepEqual(writable, [false, false, false, true]);
 
     await tab.keyboard.press('Space');
     // The game's picture, once its world is built: sky, land and cockpit
@@ -160,6 +166,12 @@ test('live, as a player opens the page', async (t) => {
     const turned = await readCanvas(tab);
     assert.notEqual(turned.digest, flying.digest, 'keys steer');
     assert.equal(await tab.evaluate(() => skyvox.state), 'running');
+    // Escape lets the mouse go in a browser; with the mouse free it ends the
+    // game, and the page offers another run.
+    await tab.keyboard.press('Escape');
+    await tab.waitForFunction(() => skyvox.state === 'ended', null, { timeout: 20000 });
+    assert.equal(await tab.evaluate(() => skyvox.status), 0);
+    assert.match(await tab.textContent('#start'), /Click to play again/);
     assert.deepEqual(pageErrors, []);
   } finally {
     await tab.close();
