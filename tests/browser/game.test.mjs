@@ -75,8 +75,8 @@ async function pageRun(clock, script) {
 // first picture, a turn and a step forward, a shot, and a descent to the
 // ground.
 const flight = [
-  '1 snap card', '6 snap clip', '7 key SPACE', '9 snap game', '9.2 key 4', '9.4 key 4', '9.6 key 8', '10 snap flown',
-  '10.2 key SPACE', '10.4 snap fired', '10.6 type ++++++++++++', '12 snap low', '12.5 close', ''].join('\n');
+  '2 snap card', '20 snap clip', '40 key SPACE', '44 snap game', '44.2 key 4', '44.4 key 4', '44.6 key 8',
+  '45 snap flown', '45.2 key SPACE', '45.4 snap fired', '45.6 type ++++++++++++', '48 snap low', '48.5 close', ''].join('\n');
 
 test('headless, the page writes the native captures and transcript byte for byte', async () => {
   const clock = '12:00:00.00';
