@@ -6,10 +6,6 @@
 #include "backend.h"
 
 namespace machine {
-namespace {
-const AudioBackend* current = nullptr;
-}  // namespace
-
 bool OpenAudio(const AudioFormat& format, AudioSource source, void* context) {
     CloseAudio();
     if (format.rate <= 0 || (format.channels != 1 && format.channels != 2) || format.blockFrames <= 0)
@@ -18,33 +14,33 @@ bool OpenAudio(const AudioFormat& format, AudioSource source, void* context) {
     const Backend* machine = ThisProgram().backend;
     const AudioBackend* backend = machine ? machine->audio : &SdlAudio;
     if (!backend->open(format, source, context)) return false;
-    current = backend;
+    ThisProgram().audio = backend;
     return true;
 }
 
-bool AudioIsOpen() { return current != nullptr; }
+bool AudioIsOpen() { return ThisProgram().audio != nullptr; }
 
 void StartAudio() {
-    if (current) current->start();
+    if (const AudioBackend* backend = ThisProgram().audio) backend->start();
 }
 
 void StopAudio() {
-    if (current) current->stop();
+    if (const AudioBackend* backend = ThisProgram().audio) backend->stop();
 }
 
 void CloseAudio() {
-    if (!current) return;
-    const AudioBackend* backend = current;
-    current = nullptr;
+    const AudioBackend* backend = ThisProgram().audio;
+    if (!backend) return;
+    ThisProgram().audio = nullptr;
     backend->close();
 }
 
 void LockAudio() {
-    if (current) current->lock();
+    if (const AudioBackend* backend = ThisProgram().audio) backend->lock();
 }
 
 void UnlockAudio() {
-    if (current) current->unlock();
+    if (const AudioBackend* backend = ThisProgram().audio) backend->unlock();
 }
 
 }  // namespace machine

@@ -124,12 +124,13 @@ struct ProgramState {
     bool usedColour = false;            // the terminal was given a colour
     Settings startSettings;             // for the state this program creates
     IdleCounters idle;
+    const AudioBackend* audio = nullptr;  // the sound output while open
     // A child program: the program that started it.  When that one is gone
     // the child is an orphan of an ended run.
     pid_t parentAtStart = 0;
 };
 
+// This program's state: one a process (machine.cpp).
 ProgramState& ThisProgram();
-
 
 }  // namespace machine

@@ -30,12 +30,15 @@ std::string ProgramFolder() {
     return slash == std::string::npos ? "." : self.substr(0, slash);
 }
 
+// A descriptor that becomes readable when the process ends; -1 when the
+// kernel has none.  Through the system call: the libc wrapper's header in
+// Debian 12's ARM64 cross build declares it without C linkage.
+int OpenPidfd(pid_t pid) { return int(syscall(SYS_pidfd_open, pid, 0)); }
+
 // Waits for the child while taking the run's end events meanwhile (a signal
 // to this program, the display's death), so that the child hears of them.
 int WaitForChild(pid_t pid) {
-    // The system call itself: the C library's declaration of it is not
-    // usable from C++ everywhere (ARM64's headers lack the C linkage).
-    int pidfd = int(syscall(SYS_pidfd_open, pid, 0));
+    int pidfd = OpenPidfd(pid);
     int status = 0;
     for (;;) {
         pid_t done = waitpid(pid, &status, WNOHANG);

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -212,11 +213,14 @@ void Screenshot(Display& d) {
     if (taken >= 0) {
         std::printf("Screenshot saved as %s\n", nameOf(taken).c_str());
         std::fflush(stdout);
-    } else if (errno == EEXIST) {
-        std::fprintf(stderr, "Screenshot not saved: skyvox0001.png to skyvox9999.png all exist\n");
-    } else {
-        std::fprintf(stderr, "Screenshot not saved: %s\n", std::strerror(errno));
+        ShowInTitleBriefly(d.window, ("saved " + nameOf(taken).substr(folder.size())).c_str());
+        return;
     }
+    if (errno == EEXIST)
+        std::fprintf(stderr, "Screenshot not saved: skyvox0001.png to skyvox9999.png all exist\n");
+    else
+        std::fprintf(stderr, "Screenshot not saved: %s\n", std::strerror(errno));
+    ShowInTitleBriefly(d.window, "screenshot not saved");
 }
 
 // The machine's own typematic is the only repeat, whatever the desktop's
@@ -511,7 +515,10 @@ void RunDisplay(SharedState& state) {
 double TimePresentation(int frames, int width, int height) {
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return -1;
+    // The display reads the run's settings: here the defaults.
+    auto state = std::make_unique<SharedState>();
     Display d;
+    d.state = state.get();
     d.window = SDL_CreateWindow("skyvox", 0, 0, width, height, SDL_WINDOW_BORDERLESS);
     if (!d.window) return -1;
     DefaultPalette(d.shownRegisters);

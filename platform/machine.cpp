@@ -3,6 +3,7 @@
 // calls every back-end shares.  Where the back-ends differ, the calls ask
 // ThisProgram().backend (backend.h).
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -11,9 +12,9 @@
 #include <vector>
 
 #include "backend.h"
-#include "terminal.h"
 #include "random.h"
 #include "rounding.h"
+#include "terminal.h"
 
 namespace machine {
 namespace {
@@ -62,7 +63,6 @@ const Backend& ChildBackend(const SharedState& shared) {
 ProgramState& ThisProgram() { return thisProgram; }
 
 SharedState& State() { return *thisProgram.shared; }
-
 
 void ForgetDefaultColours() { thisProgram.loadedDefaultColours = false; }
 

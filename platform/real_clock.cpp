@@ -45,7 +45,6 @@ bool RunEnding() {
 
 }  // namespace
 
-
 int64_t MonotonicMicros() {
     struct timespec now {};
     clock_gettime(CLOCK_MONOTONIC, &now);

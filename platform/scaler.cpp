@@ -67,6 +67,28 @@ void CopyRow(uint32_t* into, const uint32_t* from, int width, bool streamed) {
 #endif
 }
 
+// Two rows mixed pixel by pixel with the second's weight `w`: Mix for each,
+// four pixels at a time where the processor can (every channel widened to
+// 16 bits: p * (256 - w) + q * w stays under 65536, so the sums are exact).
+void MixRow(uint32_t* into, const uint32_t* a, const uint32_t* b, int width, uint32_t w) {
+    int x = 0;
+#ifdef __SSE2__
+    const __m128i zero = _mm_setzero_si128(), opaque = _mm_set1_epi32(int(0xFF000000u));
+    const __m128i wa = _mm_set1_epi16(int16_t(256 - w)), wb = _mm_set1_epi16(int16_t(w));
+    auto half = [&](__m128i p, __m128i q) {
+        return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(p, wa), _mm_mullo_epi16(q, wb)), 8);
+    };
+    for (; x + 4 <= width; x += 4) {
+        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + x));
+        const __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x));
+        const __m128i low = half(_mm_unpacklo_epi8(p, zero), _mm_unpacklo_epi8(q, zero));
+        const __m128i high = half(_mm_unpackhi_epi8(p, zero), _mm_unpackhi_epi8(q, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(into + x), _mm_or_si128(_mm_packus_epi16(low, high), opaque));
+    }
+#endif
+    for (; x < width; ++x) into[x] = Mix(a[x], b[x], w);
+}
+
 // The output pixels [first, end) along an axis that show a source pixel in
 // [low, high]: both lists rise with the output.
 void Shown(const ScaleAxis& axis, int low, int high, int& first, int& end) {
@@ -111,8 +133,7 @@ Area ScalePicture(const uint8_t* picture, const uint32_t colours[256], const Sca
             CopyRow(into + x0, a + x0, x1 - x0, streamed);
             continue;
         }
-        const uint32_t* b = scaled(ys.second[size_t(y)]);
-        for (int x = x0; x < x1; ++x) into[x] = Mix(a[x], b[x], w);
+        MixRow(into + x0, a + x0, scaled(ys.second[size_t(y)]) + x0, x1 - x0, w);
     }
 #ifdef __SSE2__
     _mm_sfence();  // the streamed rows are in memory before the surface is sent

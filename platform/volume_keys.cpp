@@ -16,11 +16,18 @@ Uint32 plainTitleAt = 0;  // 0: the plain title is up
 
 }  // namespace
 
-const char* VolumeTitle(int32_t volume, int32_t mute) {
-    static char title[48];
-    if (mute) std::snprintf(title, sizeof title, "skyvox - muted");
-    else std::snprintf(title, sizeof title, "skyvox - volume %d%%", int(volume));
-    return title;
+const char* VolumeNote(int32_t volume, int32_t mute) {
+    static char note[32];
+    if (mute) std::snprintf(note, sizeof note, "muted");
+    else std::snprintf(note, sizeof note, "volume %d%%", int(volume));
+    return note;
+}
+
+void ShowInTitleBriefly(SDL_Window* window, const char* text) {
+    char title[320];
+    std::snprintf(title, sizeof title, "skyvox - %s", text);
+    SDL_SetWindowTitle(window, title);
+    plainTitleAt = std::max<Uint32>(1, SDL_GetTicks() + TitleShownMs);
 }
 
 bool OnVolumeKey(SDL_Window* window, int32_t key, SharedState& state) {
@@ -37,8 +44,7 @@ bool OnVolumeKey(SDL_Window* window, int32_t key, SharedState& state) {
     } else {
         return false;
     }
-    SDL_SetWindowTitle(window, VolumeTitle(volume.load(), mute.load()));
-    plainTitleAt = std::max<Uint32>(1, SDL_GetTicks() + TitleShownMs);
+    ShowInTitleBriefly(window, VolumeNote(volume.load(), mute.load()));
     return true;
 }
 

@@ -16,10 +16,13 @@ constexpr int32_t VolumeStep = 10;  // percent
 
 // True when `key` (an SDL_Keycode) is a volume key; it is then handled.
 bool OnVolumeKey(SDL_Window* window, int32_t key, SharedState& state);
-// Puts the plain title back once the volume has shown long enough.
+// Shows `text` after the program's name in the window's title for a moment:
+// the volume, a screenshot's name.
+void ShowInTitleBriefly(SDL_Window* window, const char* text);
+// Puts the plain title back once a note has shown long enough.
 void RestoreTitleWhenDue(SDL_Window* window);
 
-// The title that tells the volume.
-const char* VolumeTitle(int32_t volume, int32_t mute);
+// The note that tells the volume.
+const char* VolumeNote(int32_t volume, int32_t mute);
 
 }  // namespace machine

@@ -1,5 +1,6 @@
 // The machine's costs: the CPU share of a program that paces itself on the
-// real clock (goal: under 3 % of one core), and presenting one frame.
+// real clock (goal: under 3 % of one core), and presenting one frame (its
+// time until the X server has it, and the display's own CPU time).
 // Needs an X display; starts Xvfb when there is none.
 #include <benchmark/benchmark.h>
 #include <signal.h>
@@ -8,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <thread>
 
@@ -45,6 +47,12 @@ void PacingCpuShare(benchmark::State& state) {
 }
 BENCHMARK(PacingCpuShare)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
+double ProcessCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
 // One presented frame of changing video memory in a window that fills an
 // Xvfb screen of each size: 960 x 720, 1920 x 1080, 3840 x 2160.
 void PresentOneFrame(benchmark::State& state) {
@@ -53,14 +61,23 @@ void PresentOneFrame(benchmark::State& state) {
     if (server.Name().empty()) return state.SkipWithError("no Xvfb");
     const std::string previous = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
     setenv("DISPLAY", server.Name().c_str(), 1);
+    double cpu = 0;
     for (auto _ : state) {
-        double seconds = machine::testing::PresentFrames(100, width, height);
-        if (seconds < 0) {
+        // The display's own work, without the wait for the X server's copy:
+        // the CPU time of a run of 100 frames less that of a run of 1, so
+        // that making the window and placing the picture cancel out.
+        const double start = ProcessCpuSeconds();
+        const double one = machine::testing::PresentFrames(1, width, height);
+        const double middle = ProcessCpuSeconds();
+        const double seconds = machine::testing::PresentFrames(100, width, height);
+        if (one < 0 || seconds < 0) {
             state.SkipWithError("no display");
             break;
         }
+        cpu += (ProcessCpuSeconds() - middle) - (middle - start);
         state.SetIterationTime(seconds / 100);
     }
+    state.counters["cpu_us_per_frame"] = 1e6 * cpu / (99 * double(state.iterations()));
     if (previous.empty()) unsetenv("DISPLAY"); else setenv("DISPLAY", previous.c_str(), 1);
 }
 BENCHMARK(PresentOneFrame)->Args({960, 720})->Args({1920, 1080})->Args({3840, 2160})->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(5);

@@ -32,7 +32,8 @@ void FillShapeHeight(Tables& tables, int16_t altitude) {
 }
 
 void FillDepthScale(Tables& tables, int16_t altitude) {
-    // A 16-bit quantity, as the original arithmetic has it.
+    // The numerator is held in 16 bits; every altitude worlddump accepts
+    // (-1019..619) keeps it in range.
     const auto n = int16_t(40 * altitude + 8000);
     for (int i = 1; i < int(tables.DepthScale.size()); ++i)
         tables.DepthScale[size_t(i)] = int16_t(machine::RoundNearest(double(n) / i));

@@ -102,3 +102,42 @@ TEST(Scaler, TheChangedPartOverTheLastOutputIsTheWholeNewPicture) {
 }
 
 }  // namespace
+
+namespace {
+
+uint32_t PlainMix(uint32_t p, uint32_t q, uint32_t w) {
+    uint32_t mixed = 0xFF000000u;
+    for (int shift : {0, 8, 16}) mixed |= (((p >> shift & 255) * (256 - w) + (q >> shift & 255) * w) >> 8) << shift;
+    return mixed;
+}
+
+// Every output pixel is its source pixels mixed across, then down, channel
+// by channel: the plain rule, at widths that leave every remainder of a
+// pixel group, at whole and uneven factors and both axes.
+TEST(Scaler, PictureIsThePlainMixOfItsSourcePixels) {
+    struct Case {
+        int outW, outH;
+        bool linear;
+    } cases[] = {{960, 720, false}, {1441, 1080, false}, {2882, 2160, false}, {333, 211, false}, {1283, 917, true}, {150, 97, true}};
+    uint32_t colours[256];
+    for (int i = 0; i < 256; ++i) colours[i] = 0xFF000000u | uint32_t(i * 0x0103A7 % 0xFFFFFF);
+    std::vector<uint8_t> picture(320 * 200);
+    for (size_t i = 0; i < picture.size(); ++i) picture[i] = uint8_t(i * 7 % 251 ^ i / 320);
+    for (const Case& c : cases) {
+        const ScaleAxis xs = c.linear ? MakeLinearAxis(320, c.outW) : MakeScaleAxis(320, c.outW);
+        const ScaleAxis ys = c.linear ? MakeLinearAxis(200, c.outH) : MakeScaleAxis(200, c.outH);
+        const int pitch = c.outW + 3;
+        std::vector<uint32_t> out(size_t(pitch * c.outH)), rows;
+        ScalePicture(picture.data(), colours, xs, ys, out.data(), pitch, rows);
+        auto across = [&](int row, int x) {
+            const uint8_t* from = picture.data() + row * 320;
+            return PlainMix(colours[from[xs.first[size_t(x)]]], colours[from[xs.second[size_t(x)]]], xs.weight[size_t(x)]);
+        };
+        for (int y = 0; y < c.outH; ++y)
+            for (int x = 0; x < c.outW; ++x)
+                ASSERT_EQ(out[size_t(y * pitch + x)], PlainMix(across(ys.first[size_t(y)], x), across(ys.second[size_t(y)], x), ys.weight[size_t(y)]))
+                    << c.outW << " x " << c.outH << " at " << x << "," << y;
+    }
+}
+
+}  // namespace

@@ -104,6 +104,11 @@ TEST(Screenshot, F12TakesAFreeNameNeverReplacesAndSaysWhenItFails) {
         const fs::path said = base / (*c.saved ? "probe.out" : "probe.err");
         EXPECT_TRUE(WaitUntil([&] { return ReadFile(said).find(c.line) != std::string::npos; }, 5))
             << ReadFile(base / "probe.out") << ReadFile(base / "probe.err");
+        // The window's title tells it too, for a player without a terminal.
+        const std::string title = *c.saved ? std::string("skyvox - saved ") + c.saved + "\n" : "skyvox - screenshot not saved\n";
+        std::string shown;
+        EXPECT_TRUE(WaitUntil([&] { return (shown = CommandOutput("xdotool getwindowname " + window)) == title; }, 5))
+            << shown;
         std::system("xdotool key q");
         int status = -1;
         WaitUntil([&] { return waitpid(probe, &status, WNOHANG) == probe; }, 5);

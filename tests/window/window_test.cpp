@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "machine_testing.h"
 #include "settings_hooks.h"
 #include "window_session.h"
 
@@ -99,6 +100,14 @@ TEST_F(Window, RealWindowShowsThePictureAndTakesKeys) {
     EXPECT_EQ(shot.At(0, 0), 15);
     EXPECT_EQ(shot.At(10, 100), 4);
     EXPECT_EQ(shot.At(300, 100), 2);
+}
+
+class Presentation : public XSession {};
+
+// The benchmarks' hook draws and sends frames in a window of its own, with
+// no run behind it: the display's settings are then the defaults.
+TEST_F(Presentation, FramesAreSentWithoutARun) {
+    EXPECT_GE(machine::testing::PresentFrames(3, 640, 480), 0.0);
 }
 
 }  // namespace

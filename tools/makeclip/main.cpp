@@ -4,16 +4,12 @@
 // clock, and so whose world, is fixed, and scaled to 106 x 86, the largest
 // picture the player shows whole.
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
-#include <memory>
 #include <string>
 
 #include "avi_writer.h"
-#include "canvas.h"
-#include "palette.h"
+#include "landscape.h"
 #include "programs.h"
-#include "renderer.h"
 #include "rounding.h"
 #include "screen.h"
 #include "settings.h"
@@ -30,16 +26,6 @@ constexpr int ViewLeft = 50, ViewWidth = 220, ViewTop = 1, ViewHeight = 119;
 constexpr int16_t FlightLevel = -9;
 constexpr int32_t Speed = 2600;   // world units a frame
 constexpr int TurnPerFrame = 2;   // angle steps a frame, in a slow curve
-
-void StartOwnMachine() {
-    unsetenv("SKYVOX_MACHINE_FD");
-    unsetenv("SKYVOX_INPUT");
-    unsetenv("SKYVOX_CAPTURE");
-    unsetenv("SKYVOX_TRANSCRIPT");
-    setenv("SKYVOX_VIDEO", "headless", 1);
-    setenv("SKYVOX_CLOCK", "12:00:00.00", 1);
-    machine::StartMachine("makeclip");
-}
 
 // The colour registers as the clip's blue, green, red, reserved entries; a
 // quarter of each byte gives the register level back.
@@ -79,16 +65,8 @@ int main(int argc, char** argv) {
     if (machine::AnswerAboutOption(argc, argv, "makeclip", "makeclip [FILE]\nWrites the intro clip (Test.avi)."))
         return 0;
     std::string path = argc > 1 ? argv[1] : "Test.avi";
-    StartOwnMachine();
-    auto world = std::make_unique<world::World>();
-    world::BuildWorld(*world);
-    world->player.Altitude = FlightLevel;
-    world::BuildScaleTables(world->tables, FlightLevel);
-    view::LoadColourScheme1();
-    auto view = std::make_unique<view::View>();
-    view->ColumnStep = 1;
-    world::TargetState noTargets;
-    noTargets.LastTarget = -1;
+    landscape::StartOwnMachine("makeclip");
+    landscape::Landscape land = landscape::BuildLandscape(FlightLevel);
 
     avi::ClipLayout layout;
     layout.width = Width;
@@ -96,9 +74,8 @@ int main(int argc, char** argv) {
     layout.totalFrames = Frames;
     layout.palette = RegistersAsPalette();
     for (int frame = 0; frame < Frames; ++frame) {
-        Fly(world->player, world->tables, frame);
-        draw::ClearScreen();
-        view::RenderView(*view, *world, noTargets);
+        Fly(land.world->player, land.world->tables, frame);
+        landscape::DrawLandscape(land);
         layout.chunks.push_back(avi::Chunk("00db", FrameBytes()));
     }
     std::ofstream out(path, std::ios::binary);

@@ -7,18 +7,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "canvas.h"
+#include "landscape.h"
+#include "png.h"
 #include "programs.h"
 #include "screen.h"
-#include "palette.h"
-#include "renderer.h"
-#include "png.h"
 #include "settings.h"
-#include "world.h"
 
 namespace {
 
@@ -31,30 +27,6 @@ constexpr int SmallestSize = 8, LargestSize = 1024;
 void Usage() {
     std::fprintf(stderr, "usage: makeicon FOLDER SIZE...   (each SIZE %d to %d pixels)\n", SmallestSize, LargestSize);
     std::exit(2);
-}
-
-void StartOwnMachine() {
-    unsetenv("SKYVOX_MACHINE_FD");
-    unsetenv("SKYVOX_INPUT");
-    unsetenv("SKYVOX_CAPTURE");
-    unsetenv("SKYVOX_TRANSCRIPT");
-    setenv("SKYVOX_VIDEO", "headless", 1);
-    setenv("SKYVOX_CLOCK", "12:00:00.00", 1);
-    machine::StartMachine("makeicon");
-}
-
-void DrawView() {
-    auto world = std::make_unique<world::World>();
-    world::BuildWorld(*world);
-    world->player.Altitude = FlightLevel;
-    world::BuildScaleTables(world->tables, FlightLevel);
-    view::LoadColourScheme1();
-    auto view = std::make_unique<view::View>();
-    view->ColumnStep = 1;
-    world::TargetState noTargets;
-    noTargets.LastTarget = -1;
-    draw::ClearScreen();
-    view::RenderView(*view, *world, noTargets);
 }
 
 // The square scaled to size x size by taking the nearest pixel: the icon keeps
@@ -95,8 +67,9 @@ int main(int argc, char** argv) {
         if (*argv[i] == '\0' || *end != '\0' || size < SmallestSize || size > LargestSize) Usage();
         sizes.push_back(int(size));
     }
-    StartOwnMachine();
-    DrawView();
+    landscape::StartOwnMachine("makeicon");
+    landscape::Landscape land = landscape::BuildLandscape(FlightLevel);
+    landscape::DrawLandscape(land);
     uint8_t registers[768];
     for (int c = 0; c < 256; ++c)
         machine::ReadColourRegister(c, registers[3 * c], registers[3 * c + 1], registers[3 * c + 2]);
