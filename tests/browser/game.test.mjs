@@ -157,7 +157,12 @@ test('live, as a player opens the page', async (t) => {
     assert.notEqual(flying.digest, intro.digest);
     // Paced by the clock: never faster than its 18.2 ticks a second, and
     // never so slow that a frame takes two ticks or more.
+    const cdp = await browser.context.newCDPSession(tab);
+    await cdp.send('Performance.enable');
+    const busy = async () => (await cdp.send('Performance.getMetrics')).metrics.find((m) => m.name === 'TaskDuration').value;
+    const busyBefore = await busy(), wallBefore = Date.now();
     await tab.waitForTimeout(2500);
+    t.diagnostic(`the tab's main thread busy ${(100 * (await busy() - busyBefore) / ((Date.now() - wallBefore) / 1000)).toFixed(0)} % while flying`);
     const fps = await tab.evaluate(() => skyvox.fps());
     t.diagnostic(`frames a second while flying: ${fps.toFixed(1)}`);
     assert.ok(fps > 9.1 && fps < 19.5, `frames a second while flying: ${fps}`);
