@@ -171,6 +171,10 @@ test('live, as a player opens the page', async (t) => {
     const turned = await readCanvas(tab);
     assert.notEqual(turned.digest, flying.digest, 'keys steer');
     assert.equal(await tab.evaluate(() => skyvox.state), 'running');
+    // The module's memory, the whole run's, within a program's 64 MB.
+    const memory = await tab.evaluate(() => skyvox.module.HEAPU8.length);
+    t.diagnostic(`the module's memory ${(memory / 1048576).toFixed(0)} MiB`);
+    assert.ok(memory <= 64 * 1048576, `the module's memory: ${memory} bytes`);
     // Escape lets the mouse go in a browser; with the mouse free it ends the
     // game, and the page offers another run.
     await tab.keyboard.press('Escape');
