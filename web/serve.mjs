@@ -4,6 +4,7 @@
 import http from 'node:http';
 import fs from 'node:fs';
 import path from 'node:path';
+import zlib from 'node:zlib';
 
 const types = {
   '.html': 'text/html; charset=utf-8',
@@ -41,13 +42,21 @@ export function servePage(root, port = 0) {
       return fail(404);
     }
     if (!info.isFile()) return fail(404);
-    response.writeHead(200, {
+    // Compressed where the browser takes it: the module and the package
+    // shrink to about a third.
+    const gzip = /\bgzip\b/.test(request.headers['accept-encoding'] || '');
+    const headers = {
       'Content-Type': types[path.extname(file)] || 'application/octet-stream',
-      'Content-Length': info.size,
       'Cache-Control': 'no-cache',
-    });
+      'Vary': 'Accept-Encoding',
+    };
+    if (gzip) headers['Content-Encoding'] = 'gzip';
+    else headers['Content-Length'] = info.size;
+    response.writeHead(200, headers);
     if (request.method === 'HEAD') return response.end();
-    fs.createReadStream(file).pipe(response);
+    const body = fs.createReadStream(file);
+    if (gzip) body.pipe(zlib.createGzip()).pipe(response);
+    else body.pipe(response);
   });
   return new Promise((resolve, reject) => {
     server.once('error', reject);

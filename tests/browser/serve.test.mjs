@@ -6,6 +6,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import http from 'node:http';
+import zlib from 'node:zlib';
 import { servePage } from '../../web/serve.mjs';
 
 let root, outside, served;
@@ -27,14 +28,15 @@ after(() => {
 });
 
 // Raw paths, as a client may send them (no normalising by fetch).
-function get(rawPath) {
+function get(rawPath, headers = {}) {
   return new Promise((resolve, reject) => {
     const { port } = served.server.address();
-    http.get({ host: '127.0.0.1', port, path: rawPath }, (response) => {
+    http.get({ host: '127.0.0.1', port, path: rawPath, headers }, (response) => {
       const parts = [];
       response.on('data', (part) => parts.push(part));
       response.on('end', () => resolve({ status: response.statusCode, type: response.headers['content-type'],
-                                         body: Buffer.concat(parts).toString() }));
+                                         encoding: response.headers['content-encoding'],
+                                         raw: Buffer.concat(parts), body: Buffer.concat(parts).toString() }));
     }).on('error', reject);
   });
 }
@@ -58,3 +60,11 @@ for (const c of cases) {
     assert.doesNotMatch(response.body, /secret/);
   });
 }
+
+test('a browser that takes gzip gets the same bytes compressed', async () => {
+  const plain = await get('/game.wasm');
+  const packed = await get('/game.wasm', { 'Accept-Encoding': 'gzip, deflate' });
+  assert.equal(plain.encoding, undefined);
+  assert.equal(packed.encoding, 'gzip');
+  assert.ok(zlib.gunzipSync(packed.raw).equals(plain.raw));
+});
