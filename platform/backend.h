@@ -25,10 +25,14 @@
 // Both run the programs of a run as processes (processes.cpp: the state in
 // a memory file that children map, children by posix_spawn, signals as a
 // close request, the first program reaping the run).  Nothing outside the
-// back-ends' files assumes a process, fork, memfd or posix_spawn: a back-end
-// that runs the three programs one after another in one process (RunProgram
-// calling the child's entry point, the state plain memory) fills in the same
-// table.
+// back-ends' files assumes a process, fork, memfd or posix_spawn.  The web
+// build has the page's two instead:
+//   WebBackend          backend_web.cpp: the three programs one after
+//   WebHeadlessBackend  another in one process (RunProgram calling the
+//                       child's entry point, the state plain memory), the
+//                       page's canvas, the real clock handing back to the
+//                       browser when idle, or HeadlessBackend's clock,
+//                       script, captures and transcript
 //
 // Every answer the machine gives a program comes out of a few functions:
 // Timer (a back-end's `timer`), Inkey and MouseInterrupt (the shared ring and
@@ -98,6 +102,10 @@ struct Backend {
 
 extern const Backend SdlBackend;
 extern const Backend HeadlessBackend;
+// The page (backend_web.cpp): the programs in one process, the canvas, the
+// real clock or the headless machine's virtual one.
+extern const Backend WebBackend;
+extern const Backend WebHeadlessBackend;
 
 // How the real clock keeps a program that only waits on the clock or the
 // keyboard from burning a core (real_clock.cpp): the calls that found

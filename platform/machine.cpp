@@ -44,7 +44,21 @@ bool ProgramName(std::string_view commandLine, std::string& name) {
 // The back-end for SKYVOX_VIDEO.
 const Backend& BackendOfEnvironment() {
     const char* video = std::getenv("SKYVOX_VIDEO");
-    return video && std::strcmp(video, "headless") == 0 ? HeadlessBackend : SdlBackend;
+    const bool headless = video && std::strcmp(video, "headless") == 0;
+#ifdef __EMSCRIPTEN__
+    return headless ? WebHeadlessBackend : WebBackend;
+#else
+    return headless ? HeadlessBackend : SdlBackend;
+#endif
+}
+
+// A child takes its run's back-end: the state says whether it is headless.
+const Backend& ChildBackend(const SharedState& shared) {
+#ifdef __EMSCRIPTEN__
+    return shared.headless ? WebHeadlessBackend : WebBackend;
+#else
+    return shared.headless ? HeadlessBackend : SdlBackend;
+#endif
 }
 
 }  // namespace
@@ -135,7 +149,7 @@ void StartMachine(const char* program) {
     const Backend* backend = &BackendOfEnvironment();
     self.backendChoices++;
     if (backend->attachState(self)) {
-        self.backend = self.shared->headless ? &HeadlessBackend : &SdlBackend;
+        self.backend = &ChildBackend(*self.shared);
         self.backend->startChild(self);
         StartAnswerTaps(self);
         return;

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that a task needs: `play` (building and
-# playing), `package` (that, and building the Debian package) or `test`
-# (everything, the default; on x86-64 with the ARM64 check's cross compiler,
-# qemu-user and the arm64 libraries, through Debian's multiarch).  Does
+# playing), `package` (that, and building the Debian package), `web` (the
+# page) or `test` (everything, the default; on x86-64 with the ARM64 check's
+# cross compiler, qemu-user and the arm64 libraries, through Debian's
+# multiarch).  Does
 # nothing when they are all there already.
 set -euo pipefail
 play=(
@@ -12,6 +13,8 @@ play=(
   zlib1g-dev libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
 )
 package=(dpkg-dev file)
+# The page (scripts/build-web.sh) and its tests in headless Chromium.
+web=(emscripten dpkg-dev nodejs chromium)
 tests=(
   libgtest-dev libgmock-dev libbenchmark-dev libpixman-1-dev
   clang libclang-rt-14-dev
@@ -24,16 +27,20 @@ arm64=(g++-aarch64-linux-gnu qemu-user libsdl2-dev:arm64 libopenmpt-dev:arm64 zl
 case "${1:-test}" in
   play) packages=("${play[@]}") ;;
   package) packages=("${play[@]}" "${package[@]}") ;;
+  web) packages=("${web[@]}") ;;
   test)
-    packages=("${play[@]}" "${package[@]}" "${tests[@]}")
+    packages=("${play[@]}" "${package[@]}" "${web[@]}" "${tests[@]}")
     [ "$(dpkg --print-architecture)" = amd64 ] && packages+=("${arm64[@]}")
     ;;
-  *) echo "usage: install-deps.sh [play|package|test]" >&2; exit 2 ;;
+  *) echo "usage: install-deps.sh [play|package|web|test]" >&2; exit 2 ;;
 esac
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
+# The page's tests need npm, which comes apart from a node that is Debian's
+# own and inside one from elsewhere.
+if [[ " ${packages[*]} " == *" nodejs "* ]] && ! command -v npm >/dev/null; then missing+=(npm); fi
 [ ${#missing[@]} -eq 0 ] && exit 0
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"

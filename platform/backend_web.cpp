@@ -1,0 +1,336 @@
+// The page's back-end.  The run is one process, as on DOS: the three
+// programs are linked into one module, RunProgram calls the child's entry
+// point and returns when it ends, and the state the programs share is plain
+// memory.  The screen goes through the colour registers to the page's canvas
+// (the page shows it at 4:3); keys and the mouse come from the page's
+// listeners; the sound is SDL's Web Audio output.
+//
+// The programs wait by polling.  A poll that finds nothing new (a clock
+// reading that did not change, an empty key poll) shows the picture and
+// hands control back to the browser (Asyncify), so the page stays
+// responsive.  The hand-back is a MessageChannel post, which resumes within
+// the browser's next turn, where a timer is clamped to several
+// milliseconds.  The real clock's idle policy holds: a fourth reading of
+// the same tick waits for the next tick, on a timer only for what lies
+// beyond the clamp.
+//
+// WebHeadlessBackend is the headless machine (virtual clock, script,
+// captures, transcript) with the programs in-process; it hands control back
+// every few milliseconds of real time, which virtual time does not see.
+#include <emscripten.h>
+#include <pthread.h>
+#include <time.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "backend.h"
+#include "headless.h"
+#include "web_programs.h"
+
+extern "C" void skyvox_yield();
+extern "C" void skyvox_sleep(int milliseconds);
+
+namespace machine {
+namespace {
+
+SharedState* runState = nullptr;
+const WebProgram* programs = nullptr;
+int programCount = 0;
+int childDepth = 0;  // children running now; 0 in the first program
+
+// A child's EndProgram unwinds to the RunProgram that started it.
+struct ProgramEnded {};
+
+// ---------------------------------------------------------------- screen
+
+struct Picture {
+    int32_t mode = -1;
+    uint8_t video[MaxVideoBytes];
+    uint8_t registers[768];
+    std::vector<uint8_t> rgba;
+};
+Picture shown;
+
+EM_JS(void, web_show, (const uint8_t* rgba, int width, int height), {
+    var canvas = Module['canvas'];
+    if (!canvas) return;
+    if (canvas.width !== width || canvas.height !== height) {
+        canvas.width = width;
+        canvas.height = height;
+    }
+    var pixels = new Uint8ClampedArray(HEAPU8.buffer, rgba, width * height * 4);
+    canvas.getContext('2d').putImageData(new ImageData(pixels, width, height), 0, 0);
+});
+
+// The page's frame count: a frame is the picture shown at a clock tick, so
+// a program paced by the clock shows 18.2 a second, and one that misses
+// ticks fewer.
+EM_JS(void, web_frame, (), {
+    if (Module['onFrame']) Module['onFrame']();
+});
+
+EM_JS(void, web_beep, (), {
+    if (Module['onBeep']) Module['onBeep']();
+});
+
+int64_t beepsPlayed = 0;
+int64_t lastShownTick = -1;
+
+int64_t MicrosSinceMidnight();
+
+// Shows video memory through the colour registers when either changed: 320
+// x 200 in 256 colours, 640 x 200 in two (1 white), black in the text mode.
+void ShowPicture() {
+    SharedState& state = *runState;
+    const int64_t tick = TickOf(MicrosSinceMidnight());
+    if (tick != lastShownTick) {
+        lastShownTick = tick;
+        web_frame();
+    }
+    for (int64_t beeps = state.beeps.load(); beepsPlayed < beeps; ++beepsPlayed) web_beep();
+    const int32_t mode = state.mode.load();
+    if (mode == shown.mode && std::memcmp(shown.video, state.video, sizeof shown.video) == 0 &&
+        std::memcmp(shown.registers, state.registers, sizeof shown.registers) == 0)
+        return;
+    shown.mode = mode;
+    std::memcpy(shown.video, state.video, sizeof shown.video);
+    std::memcpy(shown.registers, state.registers, sizeof shown.registers);
+    const int width = Mode(mode) == Mode::Cga2 ? 640 : 320, height = 200;
+    shown.rgba.assign(size_t(width * height * 4), 0);
+    for (int i = 0; i < width * height; ++i) shown.rgba[size_t(i) * 4 + 3] = 255;
+    if (Mode(mode) != Mode::Text) {
+        uint8_t colours[256][3];
+        for (int c = 0; c < 256; ++c)
+            for (int k = 0; k < 3; ++k) colours[c][k] = ColourLevel8(shown.registers[c * 3 + k]);
+        if (Mode(mode) == Mode::Cga2) colours[1][0] = colours[1][1] = colours[1][2] = 255;
+        for (int i = 0; i < width * height; ++i) std::memcpy(&shown.rgba[size_t(i) * 4], colours[shown.video[i]], 3);
+    }
+    web_show(shown.rgba.data(), width, height);
+}
+
+void HandBack() {
+    ShowPicture();
+    skyvox_yield();
+}
+
+// ---------------------------------------------------------------- clock
+
+// A browser's timers fire no sooner than this after they are set.
+constexpr int64_t TimerClampMicros = 5000;
+
+int64_t NowMicros() { return int64_t(emscripten_get_now() * 1000.0); }
+
+// Waits `micros` of real time with the page responsive: on a timer for what
+// lies beyond the clamp, then through the fast channel.
+void WaitMicros(int64_t micros) {
+    ShowPicture();
+    const int64_t end = NowMicros() + micros;
+    for (int64_t left = micros; left > 0; left = end - NowMicros()) {
+        if (left > TimerClampMicros) skyvox_sleep(int((left - TimerClampMicros) / 1000));
+        else skyvox_yield();
+        ShowPicture();
+    }
+}
+
+int64_t MicrosSinceMidnight() {
+    struct timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    struct tm local {};
+    localtime_r(&now.tv_sec, &local);
+    int64_t seconds = int64_t(local.tm_hour) * 3600 + local.tm_min * 60 + local.tm_sec;
+    return seconds * 1000000 + now.tv_nsec / 1000;
+}
+
+int64_t TickStartMicros(int64_t tick) { return (tick * 10000000000LL + 182064) / 182065; }
+
+float WebTimer(ProgramState& program) {
+    IdleCounters& idle = program.idle;
+    const int64_t micros = MicrosSinceMidnight();
+    const float reading = HundredthsToReading(TickHundredths(micros));
+    if (reading == idle.lastReading) {
+        if (++idle.sameReadings > 3) WaitMicros(TickStartMicros(TickOf(micros) + 1) - micros);
+        else HandBack();
+    } else {
+        idle.sameReadings = 0;
+        idle.emptyPolls = 0;
+    }
+    idle.lastReading = reading;
+    return reading;
+}
+
+void WebAfterKeyPoll(ProgramState& program, bool found) {
+    if (found) {
+        program.idle.emptyPolls = 0;
+        return;
+    }
+    if (++program.idle.emptyPolls > 8) WaitMicros(1000);
+    else HandBack();
+}
+
+void WebPause(ProgramState&, int64_t micros) { WaitMicros(micros); }
+
+int64_t WebElapsedMicros(ProgramState& program) { return RealMicrosNow() - program.shared->realStartMicros; }
+
+// ---------------------------------------------------------------- the run
+
+bool AttachRun(ProgramState& program) {
+    if (!runState) return false;
+    program.shared = runState;
+    return true;
+}
+
+void CreateRun(ProgramState& program) {
+    runState = new SharedState();
+    pthread_mutex_init(&runState->lock, nullptr);
+    InitialiseState(*runState);
+    program.shared = runState;
+}
+
+void NoStart(ProgramState&) {}
+void NoPreparation(ProgramState&) {}
+void NoEndEvents(ProgramState&) {}
+void NoTranscript(ProgramState&, std::string_view) {}
+bool NoTerminalLine(ProgramState&, std::string&) { return false; }
+
+EM_JS(void, web_run_ended, (), {
+    if (Module['onRunEnded']) Module['onRunEnded']();
+});
+
+// A child ends into the RunProgram that started it; the first program's end
+// is the run's (the module exits with its status).
+void EndInProcess(ProgramState&) {
+    if (childDepth > 0) throw ProgramEnded{};
+    ShowPicture();
+    web_run_ended();
+}
+
+bool RunInProcess(ProgramState& program, const std::string& name) {
+    const WebProgram* found = nullptr;
+    for (int i = 0; i < programCount; ++i)
+        if (name == programs[i].name) found = &programs[i];
+    if (!found) return false;
+    // The child is a program of its own: its own name, end hooks and first
+    // entry into the 256-colour mode.  The parent's state comes back after.
+    ProgramState parent = std::move(program);
+    program = ProgramState{};
+    program.startSettings = parent.startSettings;
+    std::string programName = name;
+    char* argv[] = {programName.data(), nullptr};
+    ++childDepth;
+    try {
+        found->entry(1, argv);
+    } catch (const ProgramEnded&) {
+    }
+    --childDepth;
+    program = std::move(parent);
+    return true;
+}
+
+// ---------------------------------------------------------------- input
+
+extern "C" EMSCRIPTEN_KEEPALIVE void skyvox_web_key(int first, int second, int length) {
+    if (!runState) return;
+    const char text[2] = {char(first), char(second)};
+    PushKey(text, length);
+}
+
+extern "C" EMSCRIPTEN_KEEPALIVE void skyvox_web_mouse(int dx, int dy) {
+    if (!runState) return;
+    LockState(*runState);
+    MoveMouseTo(runState->mouseX + dx, runState->mouseY + dy);
+    UnlockState(*runState);
+}
+
+extern "C" EMSCRIPTEN_KEEPALIVE void skyvox_web_buttons(int buttons) {
+    if (!runState) return;
+    LockState(*runState);
+    runState->buttons = buttons & 3;
+    UnlockState(*runState);
+}
+
+// A mouse let go is a joystick let go: no button held, the pointer at the
+// neutral point.
+extern "C" EMSCRIPTEN_KEEPALIVE void skyvox_web_release() {
+    if (!runState) return;
+    LockState(*runState);
+    runState->buttons = 0;
+    CentreMouse();
+    UnlockState(*runState);
+}
+
+EM_JS(void, web_listen, (), {
+    if (Module['listen']) Module['listen']();
+});
+
+void StartPage(ProgramState&) { web_listen(); }
+
+// ---------------------------------------------------------------- headless
+
+constexpr int64_t HeadlessHandBackMicros = 20000;
+int64_t lastHandBack = 0;
+
+// Real time only: the virtual clock does not see it.
+void HandBackNowAndThen() {
+    const int64_t now = NowMicros();
+    if (now - lastHandBack < HeadlessHandBackMicros) return;
+    lastHandBack = now;
+    HandBack();
+}
+
+float HeadlessTimerInPage(ProgramState& program) {
+    HandBackNowAndThen();
+    return HeadlessBackend.timer(program);
+}
+
+void HeadlessPollInPage(ProgramState& program) {
+    HandBackNowAndThen();
+    HeadlessBackend.beforePoll(program);
+}
+
+Backend HeadlessInPage() {
+    Backend backend = HeadlessBackend;
+    backend.name = "web-headless";
+    backend.attachState = AttachRun;
+    backend.createState = CreateRun;
+    backend.startFirst = [](ProgramState& program) { StartHeadless(*program.shared); };
+    backend.startChild = NoStart;
+    backend.timer = HeadlessTimerInPage;
+    backend.beforePoll = HeadlessPollInPage;
+    backend.takeEndEvents = NoEndEvents;
+    backend.endProgram = EndInProcess;
+    backend.runProgram = RunInProcess;
+    return backend;
+}
+
+}  // namespace
+
+void UseWebPrograms(const WebProgram* table, int count) {
+    programs = table;
+    programCount = count;
+}
+
+const Backend WebBackend = {
+    .name = "web",
+    .audio = &SdlAudio,
+    .attachState = AttachRun,
+    .createState = CreateRun,
+    .startFirst = StartPage,
+    .startChild = NoStart,
+    .timer = WebTimer,
+    .beforePoll = NoPreparation,
+    .afterKeyPoll = WebAfterKeyPoll,
+    .pause = WebPause,
+    .elapsedMicros = WebElapsedMicros,
+    .readTerminalLine = NoTerminalLine,
+    .awaitTypedKey = [](ProgramState&) { HandBack(); },
+    .transcript = NoTranscript,
+    .takeEndEvents = NoEndEvents,
+    .endProgram = EndInProcess,
+    .runProgram = RunInProcess,
+};
+
+const Backend WebHeadlessBackend = HeadlessInPage();
+
+}  // namespace machine

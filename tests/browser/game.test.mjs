@@ -1,0 +1,188 @@
+// The whole game in the page, in headless Chromium.
+//  - Headless by URL parameters, the page and the native headless machine
+//    given the same clock and script write the same captures and
+//    transcript, byte for byte: the intro's cards and clip, the game's first
+//    pictures, a flight steered by keys.
+//  - Live, as a player opens it: "Click to start", the intro on the canvas,
+//    a key ends it, keys steer, the frame rate holds at the clock's 18.2,
+//    and the music's audio context runs.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { servePage } from '../../web/serve.mjs';
+import { openBrowser } from './browser.mjs';
+
+const page = process.env.SKYVOX_WEB_DIR;
+const native = process.env.SKYVOX_NATIVE_BIN;
+const gameFiles = ['skyvox', 'tunegate', 'clipshow', 'Test.avi', 'vx.gdm', 'GUS.MSE', 'SB1X.MSE', 'SB2X.MSE',
+                   'SBPRO.MSE', 'SB16.MSE', 'PAS.MSE', 'MSE.CFG'];
+
+let served, browser;
+before(async () => {
+  served = await servePage(page);
+  browser = await openBrowser();
+});
+after(async () => {
+  await browser?.close();
+  served?.server.close();
+});
+
+function nativeRun(clock, script) {
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'skyvox-native-'));
+  try {
+    for (const name of gameFiles) fs.copyFileSync(path.join(native, name), path.join(folder, name));
+    for (const name of ['skyvox', 'tunegate', 'clipshow']) fs.chmodSync(path.join(folder, name), 0o755);
+    fs.writeFileSync(path.join(folder, 'input.txt'), script);
+    fs.mkdirSync(path.join(folder, 'captures'));
+    execFileSync('./skyvox', [], {
+      cwd: folder,
+      env: { ...process.env, SKYVOX_VIDEO: 'headless', SKYVOX_CLOCK: clock, SKYVOX_INPUT: 'input.txt',
+             SKYVOX_CAPTURE: 'captures', SKYVOX_TRANSCRIPT: 'transcript.txt' },
+      stdio: ['ignore', 'pipe', 'pipe'],
+      timeout: 120000,
+    });
+    const captures = {};
+    for (const name of fs.readdirSync(path.join(folder, 'captures')))
+      captures[name] = fs.readFileSync(path.join(folder, 'captures', name));
+    return { captures, transcript: fs.readFileSync(path.join(folder, 'transcript.txt')) };
+  } finally {
+    fs.rmSync(folder, { recursive: true, force: true });
+  }
+}
+
+async function pageRun(clock, script) {
+  const tab = await browser.context.newPage();
+  try {
+    const query = new URLSearchParams({ SKYVOX_VIDEO: 'headless', SKYVOX_CLOCK: clock, SKYVOX_INPUT_TEXT: script,
+                                        SKYVOX_CAPTURE: '/captures', SKYVOX_TRANSCRIPT: '/transcript.txt' });
+    await tab.goto(`${served.url}?${query}`);
+    await tab.waitForFunction(() => window.skyvox && window.skyvox.state === 'ended', null, { timeout: 120000 });
+    const result = await tab.evaluate(() => ({ status: skyvox.status, errors: skyvox.errors,
+                                               captures: skyvox.captures(), transcript: skyvox.transcript() }));
+    assert.equal(result.status, 0, result.errors.join('\n'));
+    const captures = {};
+    for (const [name, data] of Object.entries(result.captures)) captures[name] = Buffer.from(data, 'base64');
+    return { captures, transcript: Buffer.from(result.transcript, 'base64') };
+  } finally {
+    await tab.close();
+  }
+}
+
+// The intro's first card, the clip, a key that ends the intro, the game's
+// first picture, a turn and a step forward, a shot, and a descent to the
+// ground.
+const flight = [
+  '2 snap card', '20 snap clip', '40 key SPACE', '44 snap game', '44.2 key 4', '44.4 key 4', '44.6 key 8',
+  '45 snap flown', '45.2 key SPACE', '45.4 snap fired', '45.6 type ++++++++++++', '48 snap low', '48.5 close', ''].join('\n');
+
+test('headless, the page writes the native captures and transcript byte for byte', async () => {
+  const clock = '12:00:00.00';
+  const expected = nativeRun(clock, flight);
+  const actual = await pageRun(clock, flight);
+  assert.deepEqual(Object.keys(actual.captures).sort(),
+                   ['card.png', 'clip.png', 'fired.png', 'flown.png', 'game.png', 'low.png']);
+  assert.deepEqual(Object.keys(expected.captures).sort(), Object.keys(actual.captures).sort());
+  for (const name of Object.keys(expected.captures))
+    assert.ok(actual.captures[name].equals(expected.captures[name]), `${name} differs from the native capture`);
+  assert.ok(actual.transcript.equals(expected.transcript), 'the transcripts differ');
+  const pictures = new Set(Object.values(actual.captures).map((png) => png.toString('base64')));
+  assert.equal(pictures.size, 6, 'the six moments show six pictures');
+});
+
+// How many pixels of the canvas are not black, and a digest of them.
+function readCanvas(tab) {
+  return tab.evaluate(() => {
+    const canvas = document.getElementById('screen');
+    const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+    let lit = 0, digest = 0;
+    for (let i = 0; i < data.length; i += 4) {
+      if (data[i] || data[i + 1] || data[i + 2]) lit++;
+      digest = (digest * 31 + data[i] + data[i + 1] * 7 + data[i + 2] * 13) >>> 0;
+    }
+    return { lit, digest, width: canvas.width, height: canvas.height };
+  });
+}
+
+test('live, as a player opens the page', async (t) => {
+  const tab = await browser.context.newPage();
+  const pageErrors = [];
+  // Emscripten ends a program by unwinding with a thrown ExitStatus.
+  tab.on('pageerror', (error) => { if (error.message !== 'ExitStatus') pageErrors.push(error.message); });
+  try {
+    await tab.goto(served.url);
+    assert.equal((await tab.textContent('#start')).trim(), 'Click to start');
+    await tab.waitForTimeout(300);
+    assert.equal(await tab.evaluate(() => skyvox.state), 'waiting', 'nothing runs before the click');
+    const box = await tab.evaluate(() => {
+      const r = document.getElementById('screen').getBoundingClientRect();
+      return { width: r.width, height: r.height };
+    });
+    assert.ok(Math.abs(box.width / box.height - 4 / 3) < 0.01, `the canvas shows at 4:3, not ${box.width}x${box.height}`);
+
+    const clickedAt = await tab.evaluate(() => performance.now());
+    await tab.click('#start');
+    await tab.waitForFunction(() => skyvox.frames > 0, null, { timeout: 20000 });
+    const firstFrameAt = await tab.evaluate(() => skyvox.firstFrameAt);
+    t.diagnostic(`first picture ${(firstFrameAt - clickedAt).toFixed(0)} ms after the click`);
+    let intro = await readCanvas(tab);
+    for (let i = 0; i < 40 && intro.lit === 0; i++) {
+      await tab.waitForTimeout(250);
+      intro = await readCanvas(tab);
+    }
+    assert.ok(intro.lit > 0, 'the intro shows a card');
+    assert.deepEqual([intro.width, intro.height], [320, 200]);
+    const audio = await tab.evaluate(() => {
+      const context = skyvox.module && skyvox.module.SDL2 && skyvox.module.SDL2.audioContext;
+      return context ? context.state : 'none';
+    });
+    assert.equal(audio, 'running', 'the music plays');
+    // The game folder: read-only but for MSE.CFG, which the session may
+    // rewrite in memory.
+    const writable = await tab.evaluate(() => ['Test.avi', 'vx.gdm', 'SB16.MSE', 'MSE.CFG'].map(
+      (name) => (skyvox.module.FS.stat('/game/' + name).mode & 0o222) !== 0));
+    assert.deepEqual(writable, [false, false, false, true]);
+
+    await tab.keyboard.press('Space');
+    // The game's picture, once its world is built: sky, land and cockpit
+    // light up most of the screen.
+    let flying = await readCanvas(tab);
+    for (let i = 0; i < 60 && flying.lit < 320 * 200 / 2; i++) {
+      await tab.waitForTimeout(250);
+      flying = await readCanvas(tab);
+    }
+    assert.ok(flying.lit >= 320 * 200 / 2, `the game shows its view and cockpit (${flying.lit} pixels lit)`);
+    assert.notEqual(flying.digest, intro.digest);
+    // Paced by the clock: never faster than its 18.2 ticks a second, and
+    // never so slow that a frame takes two ticks or more.
+    const cdp = await browser.context.newCDPSession(tab);
+    await cdp.send('Performance.enable');
+    const busy = async () => (await cdp.send('Performance.getMetrics')).metrics.find((m) => m.name === 'TaskDuration').value;
+    const busyBefore = await busy(), wallBefore = Date.now();
+    await tab.waitForTimeout(2500);
+    t.diagnostic(`the tab's main thread busy ${(100 * (await busy() - busyBefore) / ((Date.now() - wallBefore) / 1000)).toFixed(0)} % while flying`);
+    const fps = await tab.evaluate(() => skyvox.fps());
+    t.diagnostic(`frames a second while flying: ${fps.toFixed(1)}`);
+    assert.ok(fps > 9.1 && fps < 19.5, `frames a second while flying: ${fps}`);
+    for (let i = 0; i < 6; i++) await tab.keyboard.press('4');
+    await tab.waitForTimeout(500);
+    const turned = await readCanvas(tab);
+    assert.notEqual(turned.digest, flying.digest, 'keys steer');
+    assert.equal(await tab.evaluate(() => skyvox.state), 'running');
+    // The module's memory, the whole run's, within a program's 64 MB.
+    const memory = await tab.evaluate(() => skyvox.module.HEAPU8.length);
+    t.diagnostic(`the module's memory ${(memory / 1048576).toFixed(0)} MiB`);
+    assert.ok(memory <= 64 * 1048576, `the module's memory: ${memory} bytes`);
+    // Escape lets the mouse go in a browser; with the mouse free it ends the
+    // game, and the page offers another run.
+    await tab.keyboard.press('Escape');
+    await tab.waitForFunction(() => skyvox.state === 'ended', null, { timeout: 20000 });
+    assert.equal(await tab.evaluate(() => skyvox.status), 0);
+    assert.match(await tab.textContent('#start'), /Click to play again/);
+    assert.deepEqual(pageErrors, []);
+  } finally {
+    await tab.close();
+  }
+});

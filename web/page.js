@@ -1,0 +1,209 @@
+// The page's side of the run: the module's settings from the URL, the
+// first click (browsers let sound start only after one), the captured
+// mouse, and a small API through which tests read the run.
+//
+// URL parameters named SKYVOX_* are the machine's environment, as on the
+// command line: ?SKYVOX_VIDEO=headless&SKYVOX_CLOCK=12:00:00.00 runs the
+// headless machine at once, without waiting for a click.  An input script
+// comes as SKYVOX_INPUT_TEXT (its text), and is written to a file for the
+// machine; SKYVOX_CAPTURE and SKYVOX_TRANSCRIPT name files in memory that
+// window.skyvox hands back.
+'use strict';
+(function() {
+  const query = new URLSearchParams(location.search);
+  const canvas = document.getElementById('screen');
+  const start = document.getElementById('start');
+  const api = window.skyvox = {
+    state: 'waiting',   // waiting, running, ended
+    status: null,       // the run's end status
+    frames: 0,          // pictures shown, one a clock tick at most
+    errors: [],
+    output: '',
+    module: null,
+    fps() { return fpsReading; },
+    // The PNG files the run captured, name -> base64.
+    captures() {
+      const folder = env.SKYVOX_CAPTURE;
+      const result = {};
+      if (!folder || !api.module) return result;
+      for (const name of api.module.FS.readdir(folder)) {
+        if (!name.endsWith('.png')) continue;
+        result[name] = base64(api.module.FS.readFile(folder + '/' + name));
+      }
+      return result;
+    },
+    transcript() {
+      const file = env.SKYVOX_TRANSCRIPT;
+      if (!file || !api.module) return '';
+      try { return base64(api.module.FS.readFile(file)); } catch { return ''; }
+    },
+  };
+
+  function base64(bytes) {
+    let text = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+    return btoa(text);
+  }
+
+  const env = {};
+  for (const [name, value] of query) if (/^SKYVOX_[A-Z_]+$/.test(name)) env[name] = value;
+  const headless = env.SKYVOX_VIDEO === 'headless';
+
+  // Frames a second over the last whole second: the clock ticks at which
+  // the program showed its picture.
+  let fpsReading = 0, fpsCount = 0, fpsSince = performance.now();
+  api.framePresented = function() {
+    if (api.frames === 0) api.firstFrameAt = performance.now();  // since the page began to load
+    api.frames++;
+    fpsCount++;
+    const now = performance.now();
+    if (now - fpsSince >= 1000) {
+      fpsReading = fpsCount * 1000 / (now - fpsSince);
+      fpsCount = 0;
+      fpsSince = now;
+    }
+  };
+
+  // Keys as the PC keyboard gives them: a character, or 0 and a scan code.
+  // A held key repeats at the PC's rate (after 0.5 s, 10.9 a second),
+  // whatever the system's own repeat is.
+  const special = {
+    Escape: [27, 0], Enter: [13, 0], Backspace: [8, 0], Tab: [9, 0],
+    ArrowUp: [0, 72], ArrowDown: [0, 80], ArrowLeft: [0, 75], ArrowRight: [0, 77],
+    Home: [0, 71], End: [0, 79], PageUp: [0, 73], PageDown: [0, 81], Insert: [0, 82], Delete: [0, 83],
+    F11: [0, 133], F12: [0, 134],
+  };
+  for (let n = 1; n <= 10; n++) special['F' + n] = [0, 58 + n];
+  function keyCode(event) {
+    if (special[event.key]) return special[event.key];
+    if (event.key.length === 1) {
+      const c = event.key.charCodeAt(0);
+      if (c >= 32 && c <= 126) return [c, 0];
+    }
+    return null;
+  }
+  let held = null;
+  function forgetHeld() {
+    if (held) clearTimeout(held.timer);
+    held = null;
+  }
+  function listen(module) {
+    const push = (code) => module._skyvox_web_key(code[0], code[1], code[0] === 0 ? 2 : 1);
+    window.addEventListener('keydown', (event) => {
+      if (event.ctrlKey || event.metaKey || event.altKey) return;
+      const code = keyCode(event);
+      if (!code) return;
+      event.preventDefault();
+      if (event.repeat) return;
+      forgetHeld();
+      push(code);
+      const repeat = () => { push(code); held.timer = setTimeout(repeat, 1000 / 10.9); };
+      held = { key: event.code, timer: setTimeout(repeat, 500) };
+    });
+    window.addEventListener('keyup', (event) => { if (held && held.key === event.code) forgetHeld(); });
+    window.addEventListener('blur', forgetHeld);
+    // The captured mouse: Pointer Lock; Escape lets it go (the browser's
+    // rule), a click takes it again, and that click is no press.
+    let fractionX = 0, fractionY = 0, swallow = false;
+    canvas.addEventListener('mousedown', (event) => {
+      if (document.pointerLockElement !== canvas) {
+        swallow = true;
+        const request = canvas.requestPointerLock();
+        if (request && request.catch) request.catch(() => {});
+        return;
+      }
+      buttons(event);
+    });
+    canvas.addEventListener('mouseup', (event) => {
+      if (swallow) { swallow = false; return; }
+      if (document.pointerLockElement === canvas) buttons(event);
+    });
+    canvas.addEventListener('contextmenu', (event) => event.preventDefault());
+    function buttons(event) {
+      module._skyvox_web_buttons((event.buttons & 1 ? 1 : 0) | (event.buttons & 2 ? 2 : 0));
+    }
+    document.addEventListener('mousemove', (event) => {
+      if (document.pointerLockElement !== canvas) return;
+      // Moving across the whole picture covers the driver's 640 x 200.
+      const rect = canvas.getBoundingClientRect();
+      fractionX += event.movementX * 640 / rect.width;
+      fractionY += event.movementY * 200 / rect.height;
+      const dx = Math.trunc(fractionX), dy = Math.trunc(fractionY);
+      fractionX -= dx;
+      fractionY -= dy;
+      if (dx || dy) module._skyvox_web_mouse(dx, dy);
+    });
+    document.addEventListener('pointerlockchange', () => {
+      if (document.pointerLockElement !== canvas) module._skyvox_web_release();
+    });
+  }
+
+  // The beep: a short tone of the PC speaker's kind.
+  let beepContext = null;
+  function beep() {
+    try {
+      beepContext = beepContext || new AudioContext();
+      const tone = beepContext.createOscillator(), gain = beepContext.createGain();
+      tone.type = 'square';
+      tone.frequency.value = 800;
+      gain.gain.value = 0.1;
+      tone.connect(gain).connect(beepContext.destination);
+      tone.start();
+      tone.stop(beepContext.currentTime + 0.25);
+    } catch (error) {
+      api.errors.push(String(error));
+    }
+  }
+
+  // The run's end unwinds the program's stack with Emscripten's ExitStatus:
+  // that is how it ends, no error.
+  window.addEventListener('error', (event) => {
+    if (event.error && event.error.name === 'ExitStatus') event.preventDefault();
+  });
+
+  function run() {
+    api.state = 'running';
+    createSkyvox({
+      canvas,
+      arguments: [],
+      listen() { if (!headless) listen(this); },
+      onFrame: () => api.framePresented(),
+      onBeep: beep,
+      print: (line) => { api.output += line + '\n'; },
+      printErr: (line) => { api.errors.push(line); console.warn(line); },
+      preRun: [(module) => {
+        api.module = module;
+        Object.assign(module.ENV, env);
+        if (env.SKYVOX_INPUT_TEXT !== undefined) {
+          module.FS.writeFile('/tmp/input.txt', env.SKYVOX_INPUT_TEXT);
+          module.ENV.SKYVOX_INPUT = '/tmp/input.txt';
+          delete module.ENV.SKYVOX_INPUT_TEXT;
+        }
+        if (env.SKYVOX_CAPTURE) module.FS.mkdirTree(env.SKYVOX_CAPTURE);
+      }],
+      onExit: (status) => {
+        api.status = status;
+        api.state = 'ended';
+        if (document.pointerLockElement) document.exitPointerLock();
+        // As on a PC, the machine stays: one more click runs the game again.
+        if (!headless) {
+          start.textContent = 'The game has ended. Click to play again';
+          start.hidden = false;
+          start.addEventListener('click', () => location.reload(), { once: true });
+        }
+      },
+    }).then((module) => { api.module = module; })
+      .catch((error) => { api.errors.push(String(error)); api.state = 'ended'; });
+  }
+
+  if (headless) {
+    start.hidden = true;
+    run();
+  } else {
+    start.addEventListener('click', () => {
+      start.hidden = true;
+      canvas.focus();
+      run();
+    }, { once: true });
+  }
+})();
