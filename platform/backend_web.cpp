@@ -27,6 +27,7 @@
 
 #include "backend.h"
 #include "headless.h"
+#include "real_clock.h"
 #include "web_programs.h"
 
 extern "C" void skyvox_yield();
@@ -78,13 +79,11 @@ EM_JS(void, web_beep, (), {
 int64_t beepsPlayed = 0;
 int64_t lastShownTick = -1;
 
-int64_t MicrosSinceMidnight();
-
 // Shows video memory through the colour registers when either changed: 320
 // x 200 in 256 colours, 640 x 200 in two (1 white), black in the text mode.
 void ShowPicture() {
     SharedState& state = *runState;
-    const int64_t tick = TickOf(MicrosSinceMidnight());
+    const int64_t tick = TickOf(RealMicrosSinceMidnight());
     if (tick != lastShownTick) {
         lastShownTick = tick;
         web_frame();
@@ -134,40 +133,11 @@ void WaitMicros(int64_t micros) {
     }
 }
 
-int64_t MicrosSinceMidnight() {
-    struct timespec now {};
-    clock_gettime(CLOCK_REALTIME, &now);
-    struct tm local {};
-    localtime_r(&now.tv_sec, &local);
-    int64_t seconds = int64_t(local.tm_hour) * 3600 + local.tm_min * 60 + local.tm_sec;
-    return seconds * 1000000 + now.tv_nsec / 1000;
-}
+const IdleWaits PageWaits = {WaitMicros, HandBack};
 
-int64_t TickStartMicros(int64_t tick) { return (tick * 10000000000LL + 182064) / 182065; }
+float WebTimer(ProgramState& program) { return PacedTimer(program, PageWaits); }
 
-float WebTimer(ProgramState& program) {
-    IdleCounters& idle = program.idle;
-    const int64_t micros = MicrosSinceMidnight();
-    const float reading = HundredthsToReading(TickHundredths(micros));
-    if (reading == idle.lastReading) {
-        if (++idle.sameReadings > 3) WaitMicros(TickStartMicros(TickOf(micros) + 1) - micros);
-        else HandBack();
-    } else {
-        idle.sameReadings = 0;
-        idle.emptyPolls = 0;
-    }
-    idle.lastReading = reading;
-    return reading;
-}
-
-void WebAfterKeyPoll(ProgramState& program, bool found) {
-    if (found) {
-        program.idle.emptyPolls = 0;
-        return;
-    }
-    if (++program.idle.emptyPolls > 8) WaitMicros(1000);
-    else HandBack();
-}
+void WebAfterKeyPoll(ProgramState& program, bool found) { PacedAfterKeyPoll(program, found, PageWaits); }
 
 void WebPause(ProgramState&, int64_t micros) { WaitMicros(micros); }
 

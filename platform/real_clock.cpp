@@ -1,5 +1,5 @@
-// The real clock of the SDL back-end: the time of day at the tick, real
-// sleeps, and the idle policy.
+// The real clock: the time of day at the tick, real sleeps, and the idle
+// policy that the window's back-end and the page's share.
 //
 // The idle policy.  A DOS program waits by polling: it reads the clock or
 // the keyboard in a loop until something changes.  Taken literally, every
@@ -70,17 +70,14 @@ void SleepMicros(int64_t micros) {
     }
 }
 
-float RealTimer(ProgramState& program) {
+float PacedTimer(ProgramState& program, const IdleWaits& waits) {
     IdleCounters& idle = program.idle;
     int64_t micros = RealMicrosSinceMidnight();
-    int64_t hundredths = TickHundredths(micros);
-    float reading = HundredthsToReading(hundredths);
+    float reading = HundredthsToReading(TickHundredths(micros));
     if (reading == idle.lastReading) {
-        // A loop waiting for the clock to move: sleep to the next tick.
-        if (++idle.sameReadings > 3) {
-            int64_t next = TickStartMicros(TickOf(micros) + 1);
-            SleepMicros(next - micros);
-        }
+        // A loop waiting for the clock to move: wait for the next tick.
+        if (++idle.sameReadings > 3) waits.wait(TickStartMicros(TickOf(micros) + 1) - micros);
+        else waits.handBack();
     } else {
         idle.sameReadings = 0;
         idle.emptyPolls = 0;
@@ -89,13 +86,22 @@ float RealTimer(ProgramState& program) {
     return reading;
 }
 
-void RealAfterKeyPoll(ProgramState& program, bool found) {
+void PacedAfterKeyPoll(ProgramState& program, bool found, const IdleWaits& waits) {
     if (found) {
         program.idle.emptyPolls = 0;
         return;
     }
-    if (++program.idle.emptyPolls > 8) SleepMicros(1000);
+    if (++program.idle.emptyPolls > 8) waits.wait(1000);
+    else waits.handBack();
 }
+
+namespace {
+const IdleWaits ProcessWaits = {SleepMicros, [] {}};
+}  // namespace
+
+float RealTimer(ProgramState& program) { return PacedTimer(program, ProcessWaits); }
+
+void RealAfterKeyPoll(ProgramState& program, bool found) { PacedAfterKeyPoll(program, found, ProcessWaits); }
 
 void RealPause(ProgramState&, int64_t micros) {
     SleepMicros(micros);

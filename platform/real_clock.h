@@ -7,6 +7,16 @@
 
 namespace machine {
 
+// The idle policy over a back-end's own ways to wait: `wait` for a span of
+// real time, `handBack` for a call that found nothing new but need not wait
+// (the page hands control back to the browser; a process does nothing).
+struct IdleWaits {
+    void (*wait)(int64_t micros);
+    void (*handBack)();
+};
+float PacedTimer(ProgramState& program, const IdleWaits& waits);
+void PacedAfterKeyPoll(ProgramState& program, bool found, const IdleWaits& waits);
+
 float RealTimer(ProgramState& program);
 void RealAfterKeyPoll(ProgramState& program, bool found);
 void RealPause(ProgramState& program, int64_t micros);
