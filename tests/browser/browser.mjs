@@ -5,6 +5,8 @@ import os from 'node:os';
 import path from 'node:path';
 import { execFileSync } from 'node:child_process';
 import { createRequire } from 'node:module';
+import { before, after } from 'node:test';
+import { servePage } from '../../web/serve.mjs';
 
 // The harness's packages live in the build's cache (npm ci there), not in
 // the source tree.
@@ -33,4 +35,19 @@ export async function openBrowser() {
       fs.rmSync(profile, { recursive: true, force: true });
     },
   };
+}
+
+// The page served from `folder` and a browser, for the whole suite: the
+// returned object's `served` and `browser` are set before the first test.
+export function pageAndBrowser(folder) {
+  const held = {};
+  before(async () => {
+    held.served = await servePage(folder);
+    held.browser = await openBrowser();
+  });
+  after(async () => {
+    await held.browser?.close();
+    held.served?.server.close();
+  });
+  return held;
 }

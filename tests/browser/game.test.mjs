@@ -6,29 +6,20 @@
 //  - Live, as a player opens it: "Click to start", the intro on the canvas,
 //    a key ends it, keys steer, the frame rate holds at the clock's 18.2,
 //    and the music's audio context runs.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { servePage } from '../../web/serve.mjs';
-import { openBrowser } from './browser.mjs';
+import { pageAndBrowser } from './browser.mjs';
 
 const page = process.env.SKYVOX_WEB_DIR;
 const native = process.env.SKYVOX_NATIVE_BIN;
 const gameFiles = ['skyvox', 'tunegate', 'clipshow', 'Test.avi', 'vx.gdm', 'GUS.MSE', 'SB1X.MSE', 'SB2X.MSE',
                    'SBPRO.MSE', 'SB16.MSE', 'PAS.MSE', 'MSE.CFG'];
 
-let served, browser;
-before(async () => {
-  served = await servePage(page);
-  browser = await openBrowser();
-});
-after(async () => {
-  await browser?.close();
-  served?.server.close();
-});
+const held = pageAndBrowser(page);
 
 function nativeRun(clock, script) {
   const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'skyvox-native-'));
@@ -54,11 +45,11 @@ function nativeRun(clock, script) {
 }
 
 async function pageRun(clock, script) {
-  const tab = await browser.context.newPage();
+  const tab = await held.browser.context.newPage();
   try {
     const query = new URLSearchParams({ SKYVOX_VIDEO: 'headless', SKYVOX_CLOCK: clock, SKYVOX_INPUT_TEXT: script,
                                         SKYVOX_CAPTURE: '/captures', SKYVOX_TRANSCRIPT: '/transcript.txt' });
-    await tab.goto(`${served.url}?${query}`);
+    await tab.goto(`${held.served.url}?${query}`);
     await tab.waitForFunction(() => window.skyvox && window.skyvox.state === 'ended', null, { timeout: 120000 });
     const result = await tab.evaluate(() => ({ status: skyvox.status, errors: skyvox.errors,
                                                captures: skyvox.captures(), transcript: skyvox.transcript() }));
@@ -107,12 +98,12 @@ function readCanvas(tab) {
 }
 
 test('live, as a player opens the page', async (t) => {
-  const tab = await browser.context.newPage();
+  const tab = await held.browser.context.newPage();
   const pageErrors = [];
   // Emscripten ends a program by unwinding with a thrown ExitStatus.
   tab.on('pageerror', (error) => { if (error.message !== 'ExitStatus') pageErrors.push(error.message); });
   try {
-    await tab.goto(served.url);
+    await tab.goto(held.served.url);
     assert.equal((await tab.textContent('#start')).trim(), 'Click to start');
     await tab.waitForTimeout(300);
     assert.equal(await tab.evaluate(() => skyvox.state), 'waiting', 'nothing runs before the click');
@@ -157,7 +148,7 @@ test('live, as a player opens the page', async (t) => {
     assert.notEqual(flying.digest, intro.digest);
     // Paced by the clock: never faster than its 18.2 ticks a second, and
     // never so slow that a frame takes two ticks or more.
-    const cdp = await browser.context.newCDPSession(tab);
+    const cdp = await held.browser.context.newCDPSession(tab);
     await cdp.send('Performance.enable');
     const busy = async () => (await cdp.send('Performance.getMetrics')).metrics.find((m) => m.name === 'TaskDuration').value;
     const busyBefore = await busy(), wallBefore = Date.now();

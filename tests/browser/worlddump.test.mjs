@@ -1,25 +1,16 @@
 // worlddump compiled to WebAssembly and run in Chromium prints the same
 // bytes as the native program for the same clock and altitude: the world,
 // its float tables and its random numbers are the same game on both.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import path from 'node:path';
-import { servePage } from '../../web/serve.mjs';
-import { openBrowser } from './browser.mjs';
+import { pageAndBrowser } from './browser.mjs';
 
 const page = process.env.SKYVOX_WEB_DIR;
 const native = path.join(process.env.SKYVOX_NATIVE_BIN || '', 'worlddump');
 
-let served, browser;
-before(async () => {
-  served = await servePage(page);
-  browser = await openBrowser();
-});
-after(async () => {
-  await browser?.close();
-  served?.server.close();
-});
+const held = pageAndBrowser(page);
 
 function nativeDump(clock, altitude) {
   const args = altitude === null ? [] : ['--altitude', String(altitude)];
@@ -27,11 +18,11 @@ function nativeDump(clock, altitude) {
 }
 
 async function webDump(clock, altitude) {
-  const tab = await browser.context.newPage();
+  const tab = await held.browser.context.newPage();
   try {
     const query = new URLSearchParams({ clock });
     if (altitude !== null) query.set('altitude', String(altitude));
-    await tab.goto(`${served.url}worlddump.html?${query}`);
+    await tab.goto(`${held.served.url}worlddump.html?${query}`);
     await tab.waitForFunction(() => window.worlddump, null, { timeout: 60000 });
     const result = await tab.evaluate(() => window.worlddump);
     assert.equal(result.status, 0, result.stderr);
