@@ -47,6 +47,23 @@ fetch_source() {
   echo "${dirs[0]%/}"
 }
 
+# The objects of a library packed as lib<LIB>.a in the cache's prefix, with a
+# pkg-config file NAME.pc that the page's build finds it by.
+pack_library() {
+  local name="$1" lib="$2" objects="$3" version="$4" description="$5" cflags="$6" libs="$7"
+  mkdir -p "$cache/prefix/lib/pkgconfig"
+  rm -f "$cache/prefix/lib/lib$lib.a"
+  emar rcs "$cache/prefix/lib/lib$lib.a" "$objects"/*.o
+  cat >"$cache/prefix/lib/pkgconfig/$name.pc" <<PC
+prefix=$cache/prefix
+Name: $name
+Description: $description
+Version: $version
+Cflags: $cflags
+Libs: -L\${prefix}/lib $libs
+PC
+}
+
 # SDL2 compiled file by file, as its own configure step would take minutes
 # under emcc: its Emscripten configuration header (SDL_config.h picks it) and
 # the Emscripten back-ends of each subsystem, dummies where the web has none.
@@ -65,20 +82,12 @@ build_sdl2() {
   (cd "$src/src" && for folder in "${folders[@]}"; do compgen -G "$folder/*.c" || true; done) |
     (cd "$src/src" && xargs -P"$jobs" -I{} sh -c \
       'emcc -O2 -w -I../include -c "$1" -o "$2/$(echo "${1#./}" | tr / _).o"' _ {} "$objects")
-  mkdir -p "$cache/prefix/lib/pkgconfig" "$cache/prefix/include/SDL2"
-  rm -f "$cache/prefix/lib/libSDL2.a"
-  emar rcs "$cache/prefix/lib/libSDL2.a" "$objects"/*.o
+  mkdir -p "$cache/prefix/include/SDL2"
   cp "$src"/include/*.h "$cache/prefix/include/SDL2/"
   local version
   version="$(basename "$src")"; version="${version#libsdl2-}"; version="${version%%+*}"
-  cat >"$cache/prefix/lib/pkgconfig/sdl2.pc" <<PC
-prefix=$cache/prefix
-Name: sdl2
-Description: Simple DirectMedia Layer (for the web)
-Version: $version
-Cflags: -I\${prefix}/include/SDL2
-Libs: -L\${prefix}/lib -lSDL2
-PC
+  pack_library sdl2 SDL2 "$objects" "$version" "Simple DirectMedia Layer (for the web)" \
+    '-I${prefix}/include/SDL2' -lSDL2
 }
 
 # zlib, which the recordings pack their blocks with: its C files and two
@@ -92,20 +101,11 @@ build_zlib() {
   rm -rf "$objects" && mkdir -p "$objects"
   (cd "$src" && ls ./*.c) | (cd "$src" && xargs -P"$jobs" -I{} sh -c \
     'emcc -O2 -w -c "$1" -o "$2/$(basename "$1" .c).o"' _ {} "$objects")
-  mkdir -p "$cache/prefix/lib/pkgconfig" "$cache/prefix/include"
-  rm -f "$cache/prefix/lib/libz.a"
-  emar rcs "$cache/prefix/lib/libz.a" "$objects"/*.o
+  mkdir -p "$cache/prefix/include"
   cp "$src/zlib.h" "$src/zconf.h" "$cache/prefix/include/"
   local version
   version="$(basename "$src")"; version="${version#zlib-}"; version="${version%%.dfsg*}"
-  cat >"$cache/prefix/lib/pkgconfig/zlib.pc" <<PC
-prefix=$cache/prefix
-Name: zlib
-Description: zlib compression library (for the web)
-Version: $version
-Cflags: -I\${prefix}/include
-Libs: -L\${prefix}/lib -lz
-PC
+  pack_library zlib z "$objects" "$version" "zlib compression library (for the web)" '-I${prefix}/include' -lz
 }
 
 # libopenmpt's core alone: no codecs (the modules are plain tracker files),
@@ -122,20 +122,12 @@ build_openmpt() {
   sources+=(libopenmpt/libopenmpt_c.cpp libopenmpt/libopenmpt_cxx.cpp libopenmpt/libopenmpt_ext_impl.cpp libopenmpt/libopenmpt_impl.cpp)
   printf '%s\n' "${sources[@]}" | (cd "$src" && xargs -P"$jobs" -I{} sh -c \
     'em++ -std=c++17 -O2 -w -fexceptions -DLIBOPENMPT_BUILD -DNDEBUG -I. -Isrc -Icommon -Ibuild/svn_version -c "$1" -o "$2/$(echo "$1" | tr / _).o"' _ {} "$objects")
-  mkdir -p "$cache/prefix/lib/pkgconfig" "$cache/prefix/include/libopenmpt"
-  rm -f "$cache/prefix/lib/libopenmpt.a"
-  emar rcs "$cache/prefix/lib/libopenmpt.a" "$objects"/*.o
+  mkdir -p "$cache/prefix/include/libopenmpt"
   cp "$src"/libopenmpt/libopenmpt*.h "$src"/libopenmpt/libopenmpt*.hpp "$cache/prefix/include/libopenmpt/"
   local version
   version="$(basename "$src")"; version="${version#libopenmpt-}"
-  cat >"$cache/prefix/lib/pkgconfig/libopenmpt.pc" <<PC
-prefix=$cache/prefix
-Name: libopenmpt
-Description: Tracker module player (core, for the web)
-Version: $version
-Cflags: -I\${prefix}/include
-Libs: -L\${prefix}/lib -lopenmpt -fexceptions
-PC
+  pack_library libopenmpt openmpt "$objects" "$version" "Tracker module player (core, for the web)" \
+    '-I${prefix}/include' '-lopenmpt -fexceptions'
 }
 
 build_game() {
