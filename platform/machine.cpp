@@ -243,6 +243,11 @@ void ReadColourRegister(int index, uint8_t& r, uint8_t& g, uint8_t& b) {
     b = State().registers[index * 3 + 2];
 }
 
+void ReadColourRegisters(uint8_t* rgb, size_t count) {
+    if (count > 768) count = 768;
+    std::memcpy(rgb, State().registers, count);
+}
+
 // ---------------------------------------------------------------- keyboard
 
 bool StoreKeyLocked(const char* text, int length) {

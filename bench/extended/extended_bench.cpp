@@ -109,16 +109,7 @@ void BM_FrameAfterLevelChange_LongDouble(benchmark::State& state) {
 BENCHMARK(BM_FrameAfterLevelChange_Extended)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FrameAfterLevelChange_LongDouble)->Unit(benchmark::kMicrosecond);
 
-// The whole world build (its long double counterpart is the earlier
-// worlddump, timed as a process beside this one's).
-void BM_BuildWorld_Extended(benchmark::State& state) {
-    machine::testing::ResetMachine();
-    auto w = std::make_unique<world::World>();
-    for (auto _ : state) {
-        world::BuildWorld(*w);
-        benchmark::DoNotOptimize(w->terrain.TownTile.data());
-    }
-}
-BENCHMARK(BM_BuildWorld_Extended)->Unit(benchmark::kMillisecond);
+// The whole world build is BM_BuildWorld in bench/world; its long double
+// counterpart is the earlier worlddump, timed as a process beside this one's.
 
 }  // namespace

@@ -35,6 +35,9 @@ void WriteColourRegisters(const uint8_t* rgb, size_t count);
 void SetColourRegister(int index, int32_t value);
 // Reads register `index` into r, g, b (6-bit).
 void ReadColourRegister(int index, uint8_t& r, uint8_t& g, uint8_t& b);
+// Bulk read from register 0, the counterpart of WriteColourRegisters: `count`
+// bytes r, g, b, r, g, b, ... (at most 768).
+void ReadColourRegisters(uint8_t* rgb, size_t count);
 // A 6-bit register level as an 8-bit one, 63 giving 255; shifting back
 // right by 2 gives the register level again.
 constexpr uint8_t ColourLevel8(uint8_t six) { return uint8_t((six << 2) | (six >> 4)); }

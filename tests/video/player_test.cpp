@@ -22,7 +22,7 @@ using videotest::VideoMachine;
 
 std::array<uint8_t, 768> Registers() {
     std::array<uint8_t, 768> rgb{};
-    for (int i = 0; i < 256; ++i) machine::ReadColourRegister(i, rgb[size_t(3 * i)], rgb[size_t(3 * i + 1)], rgb[size_t(3 * i + 2)]);
+    machine::ReadColourRegisters(rgb.data(), rgb.size());
     return rgb;
 }
 

@@ -54,18 +54,16 @@ TEST(StartUp, LeavesABlackClearedScreenAndThePlayerAtTheStart) {
 TEST(StartUp, WithoutAMouseAsksAndBuildsNothing) {
     machine::testing::ResetMachine("12:00:00.00", false);
     uint8_t before[768];
-    for (int i = 0; i < 256; ++i) machine::ReadColourRegister(i, before[3 * i], before[3 * i + 1], before[3 * i + 2]);
+    machine::ReadColourRegisters(before, sizeof before);
     machine::testing::PushKeys("anything\r");
     auto w = std::make_unique<World>();
     EXPECT_FALSE(StartUpAfterIntro(*w));
     EXPECT_EQ(machine::testing::KeysWaiting(), 0) << "the typed line is read";
     EXPECT_EQ(machine::CurrentMode(), machine::Mode::Vga256);
     EXPECT_EQ(machine::CursorRow(), 3) << "two lines: the message, then the answered prompt";
-    for (int i = 0; i < 256; ++i) {
-        uint8_t r, g, b;
-        machine::ReadColourRegister(i, r, g, b);
-        ASSERT_TRUE(r == before[3 * i] && g == before[3 * i + 1] && b == before[3 * i + 2]) << "register " << i;
-    }
+    uint8_t after[768];
+    machine::ReadColourRegisters(after, sizeof after);
+    for (int i = 0; i < 768; ++i) ASSERT_EQ(after[i], before[i]) << "register " << i / 3;
     EXPECT_FALSE(AllRegistersBlack());
     EXPECT_EQ(w->player.PlayerX, 0) << "nothing of the world is built";
     EXPECT_EQ(w->terrain.Map(5, 5), 0);

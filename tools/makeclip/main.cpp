@@ -31,11 +31,10 @@ constexpr int TurnPerFrame = 2;   // angle steps a frame, in a slow curve
 // quarter of each byte gives the register level back.
 std::array<uint8_t, 1024> RegistersAsPalette() {
     std::array<uint8_t, 1024> palette{};
-    for (int c = 0; c < 256; ++c) {
-        uint8_t rgb[3];
-        machine::ReadColourRegister(c, rgb[0], rgb[1], rgb[2]);
-        for (int k = 0; k < 3; ++k) palette[size_t(4 * c + 2 - k)] = machine::ColourLevel8(rgb[k]);
-    }
+    uint8_t rgb[768];
+    machine::ReadColourRegisters(rgb, sizeof rgb);
+    for (int c = 0; c < 256; ++c)
+        for (int k = 0; k < 3; ++k) palette[size_t(4 * c + 2 - k)] = machine::ColourLevel8(rgb[3 * c + k]);
     return palette;
 }
 

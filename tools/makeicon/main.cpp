@@ -69,8 +69,7 @@ int main(int argc, char** argv) {
     landscape::Landscape land = landscape::BuildLandscape(FlightLevel);
     landscape::DrawLandscape(land);
     uint8_t registers[768];
-    for (int c = 0; c < 256; ++c)
-        machine::ReadColourRegister(c, registers[3 * c], registers[3 * c + 1], registers[3 * c + 2]);
+    machine::ReadColourRegisters(registers, sizeof registers);
     for (int size : sizes) {
         if (!WriteIcon(argv[1], size, registers)) {
             std::fprintf(stderr, "makeicon: cannot write %s/%d/skyvox.png\n", argv[1], size);

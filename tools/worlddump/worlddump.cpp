@@ -70,11 +70,9 @@ void PrintAngle(const char* name, const world::AngleTable<float>& table) {
 void PrintScheme(const char* name, void (*load)()) {
     load();
     Line line(name);
-    for (int reg = 0; reg < 256; ++reg) {
-        uint8_t r, g, b;
-        machine::ReadColourRegister(reg, r, g, b);
-        line.Add((long long)r), line.Add((long long)g), line.Add((long long)b);
-    }
+    uint8_t rgb[768];
+    machine::ReadColourRegisters(rgb, sizeof rgb);
+    for (uint8_t level : rgb) line.Add((long long)level);
 }
 
 // Whatever the environment asks for, the tool runs alone on the headless
