@@ -5,9 +5,11 @@
 // URL parameters named SKYVOX_* are the machine's environment, as on the
 // command line: ?SKYVOX_VIDEO=headless&SKYVOX_CLOCK=12:00:00.00 runs the
 // headless machine at once, without waiting for a click.  An input script
-// comes as SKYVOX_INPUT_TEXT (its text), and is written to a file for the
-// machine; SKYVOX_CAPTURE and SKYVOX_TRANSCRIPT name files in memory that
-// window.skyvox hands back.
+// comes as SKYVOX_INPUT_TEXT (its text) or SKYVOX_INPUT (its URL, fetched
+// before the run), and is written to a file for the machine; SKYVOX_CAPTURE
+// and SKYVOX_TRANSCRIPT name files in memory that window.skyvox hands back.
+// The command line's options that make sense in a page come as parameters
+// of their own names: ?no-intro, ?volume=50, ?mute, ?mouse-speed=150.
 'use strict';
 (function() {
   const query = new URLSearchParams(location.search);
@@ -48,6 +50,11 @@
   const env = {};
   for (const [name, value] of query) if (/^SKYVOX_[A-Z_]+$/.test(name)) env[name] = value;
   const headless = env.SKYVOX_VIDEO === 'headless';
+  // Any other parameter (a link's tracking tag) is not the game's.
+  const options = ['no-intro', 'mute', 'volume', 'mouse-speed'];
+  const programArguments = [];
+  for (const [name, value] of query)
+    if (options.includes(name)) programArguments.push(value === '' ? '--' + name : `--${name}=${value}`);
 
   // Frames a second over the last whole second: the clock ticks at which
   // the program showed its picture.
@@ -161,11 +168,23 @@
     if (event.error && event.error.name === 'ExitStatus') event.preventDefault();
   });
 
-  function run() {
+  async function run() {
     api.state = 'running';
+    let script = env.SKYVOX_INPUT_TEXT;
+    if (script === undefined && env.SKYVOX_INPUT !== undefined) {
+      try {
+        const answer = await fetch(env.SKYVOX_INPUT);
+        if (!answer.ok) throw new Error(`${env.SKYVOX_INPUT}: ${answer.status}`);
+        script = await answer.text();
+      } catch (error) {
+        api.errors.push(`the input script: ${error.message}`);
+        api.state = 'ended';
+        return;
+      }
+    }
     createSkyvox({
       canvas,
-      arguments: [],
+      arguments: programArguments,
       listen() { if (!headless) listen(this); },
       onFrame: () => api.framePresented(),
       onBeep: beep,
@@ -174,10 +193,10 @@
       preRun: [(module) => {
         api.module = module;
         Object.assign(module.ENV, env);
-        if (env.SKYVOX_INPUT_TEXT !== undefined) {
-          module.FS.writeFile('/tmp/input.txt', env.SKYVOX_INPUT_TEXT);
+        delete module.ENV.SKYVOX_INPUT_TEXT;
+        if (script !== undefined) {
+          module.FS.writeFile('/tmp/input.txt', script);
           module.ENV.SKYVOX_INPUT = '/tmp/input.txt';
-          delete module.ENV.SKYVOX_INPUT_TEXT;
         }
         if (env.SKYVOX_CAPTURE) module.FS.mkdirTree(env.SKYVOX_CAPTURE);
       }],

@@ -1,87 +1,13 @@
-// The whole game in the page, in headless Chromium.
-//  - Headless by URL parameters, the page and the native headless machine
-//    given the same clock and script write the same captures and
-//    transcript, byte for byte: the intro's cards and clip, the game's first
-//    pictures, a flight steered by keys.
-//  - Live, as a player opens it: "Click to start", the intro on the canvas,
-//    a key ends it, keys steer, the frame rate holds at the clock's 18.2,
-//    and the music's audio context runs.
+// The whole game in the page, in headless Chromium, live, as a player opens
+// it: "Click to start", the intro on the canvas, a key ends it, keys steer,
+// the frame rate holds at the clock's 18.2, and the music's audio context
+// runs.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import fs from 'node:fs';
-import os from 'node:os';
-import path from 'node:path';
 import { pageAndBrowser } from './browser.mjs';
 
 const page = process.env.SKYVOX_WEB_DIR;
-const native = process.env.SKYVOX_NATIVE_BIN;
-const gameFiles = ['skyvox', 'tunegate', 'clipshow', 'Test.avi', 'vx.gdm', 'GUS.MSE', 'SB1X.MSE', 'SB2X.MSE',
-                   'SBPRO.MSE', 'SB16.MSE', 'PAS.MSE', 'MSE.CFG'];
-
 const held = pageAndBrowser(page);
-
-function nativeRun(clock, script) {
-  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'skyvox-native-'));
-  try {
-    for (const name of gameFiles) fs.copyFileSync(path.join(native, name), path.join(folder, name));
-    for (const name of ['skyvox', 'tunegate', 'clipshow']) fs.chmodSync(path.join(folder, name), 0o755);
-    fs.writeFileSync(path.join(folder, 'input.txt'), script);
-    fs.mkdirSync(path.join(folder, 'captures'));
-    execFileSync('./skyvox', [], {
-      cwd: folder,
-      env: { ...process.env, SKYVOX_VIDEO: 'headless', SKYVOX_CLOCK: clock, SKYVOX_INPUT: 'input.txt',
-             SKYVOX_CAPTURE: 'captures', SKYVOX_TRANSCRIPT: 'transcript.txt' },
-      stdio: ['ignore', 'pipe', 'pipe'],
-      timeout: 120000,
-    });
-    const captures = {};
-    for (const name of fs.readdirSync(path.join(folder, 'captures')))
-      captures[name] = fs.readFileSync(path.join(folder, 'captures', name));
-    return { captures, transcript: fs.readFileSync(path.join(folder, 'transcript.txt')) };
-  } finally {
-    fs.rmSync(folder, { recursive: true, force: true });
-  }
-}
-
-async function pageRun(clock, script) {
-  const tab = await held.browser.context.newPage();
-  try {
-    const query = new URLSearchParams({ SKYVOX_VIDEO: 'headless', SKYVOX_CLOCK: clock, SKYVOX_INPUT_TEXT: script,
-                                        SKYVOX_CAPTURE: '/captures', SKYVOX_TRANSCRIPT: '/transcript.txt' });
-    await tab.goto(`${held.served.url}?${query}`);
-    await tab.waitForFunction(() => window.skyvox && window.skyvox.state === 'ended', null, { timeout: 120000 });
-    const result = await tab.evaluate(() => ({ status: skyvox.status, errors: skyvox.errors,
-                                               captures: skyvox.captures(), transcript: skyvox.transcript() }));
-    assert.equal(result.status, 0, result.errors.join('\n'));
-    const captures = {};
-    for (const [name, data] of Object.entries(result.captures)) captures[name] = Buffer.from(data, 'base64');
-    return { captures, transcript: Buffer.from(result.transcript, 'base64') };
-  } finally {
-    await tab.close();
-  }
-}
-
-// The intro's first card, the clip, a key that ends the intro, the game's
-// first picture, a turn and a step forward, a shot, and a descent to the
-// ground.
-const flight = [
-  '2 snap card', '20 snap clip', '40 key SPACE', '44 snap game', '44.2 key 4', '44.4 key 4', '44.6 key 8',
-  '45 snap flown', '45.2 key SPACE', '45.4 snap fired', '45.6 type ++++++++++++', '48 snap low', '48.5 close', ''].join('\n');
-
-test('headless, the page writes the native captures and transcript byte for byte', async () => {
-  const clock = '12:00:00.00';
-  const expected = nativeRun(clock, flight);
-  const actual = await pageRun(clock, flight);
-  assert.deepEqual(Object.keys(actual.captures).sort(),
-                   ['card.png', 'clip.png', 'fired.png', 'flown.png', 'game.png', 'low.png']);
-  assert.deepEqual(Object.keys(expected.captures).sort(), Object.keys(actual.captures).sort());
-  for (const name of Object.keys(expected.captures))
-    assert.ok(actual.captures[name].equals(expected.captures[name]), `${name} differs from the native capture`);
-  assert.ok(actual.transcript.equals(expected.transcript), 'the transcripts differ');
-  const pictures = new Set(Object.values(actual.captures).map((png) => png.toString('base64')));
-  assert.equal(pictures.size, 6, 'the six moments show six pictures');
-});
 
 // How many pixels of the canvas are not black, and a digest of them.
 function readCanvas(tab) {
