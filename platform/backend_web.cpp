@@ -9,10 +9,11 @@
 // reading that did not change, an empty key poll) shows the picture and
 // hands control back to the browser (Asyncify), so the page stays
 // responsive.  The hand-back is a MessageChannel post, which resumes within
-// the browser's next turn, where a timer is clamped to several
+// the browser's next turn, where a chain of timers is clamped to several
 // milliseconds.  The real clock's idle policy holds: a fourth reading of
-// the same tick waits for the next tick, on a timer only for what lies
-// beyond the clamp.
+// the same tick waits for the next tick, on a timer for its whole
+// milliseconds and through the fast channel for the rest, so that the wait
+// neither spins nor oversleeps.
 //
 // WebHeadlessBackend is the headless machine (virtual clock, script,
 // captures, transcript) with the programs in-process; it hands control back
@@ -116,18 +117,16 @@ void HandBack() {
 
 // ---------------------------------------------------------------- clock
 
-// A browser's timers fire no sooner than this after they are set.
-constexpr int64_t TimerClampMicros = 5000;
-
 int64_t NowMicros() { return int64_t(emscripten_get_now() * 1000.0); }
 
-// Waits `micros` of real time with the page responsive: on a timer for what
-// lies beyond the clamp, then through the fast channel.
+// Waits `micros` of real time with the page responsive: whole milliseconds
+// on a timer (set from the channel's turn, so not clamped; it fires within
+// about a millisecond of its time), the rest through the fast channel.
 void WaitMicros(int64_t micros) {
     ShowPicture();
     const int64_t end = NowMicros() + micros;
     for (int64_t left = micros; left > 0; left = end - NowMicros()) {
-        if (left > TimerClampMicros) skyvox_sleep(int((left - TimerClampMicros) / 1000));
+        if (left >= 1000) skyvox_sleep(int(left / 1000));
         else skyvox_yield();
         ShowPicture();
     }
