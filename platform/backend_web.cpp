@@ -81,7 +81,9 @@ int64_t beepsPlayed = 0;
 int64_t lastShownTick = -1;
 
 // Shows video memory through the colour registers when either changed: 320
-// x 200 in 256 colours, 640 x 200 in two (1 white), black in the text mode.
+// x 200 in 256 colours, 640 x 200 in two (1 white), and the text mode as the
+// window shows it without a terminal: 80 x 25 cells of the 8 x 8 font, which
+// the machine draws into video memory in the 16 text colours.
 void ShowPicture() {
     SharedState& state = *runState;
     const int64_t tick = TickOf(RealMicrosSinceMidnight());
@@ -97,16 +99,13 @@ void ShowPicture() {
     shown.mode = mode;
     std::memcpy(shown.video, state.video, sizeof shown.video);
     std::memcpy(shown.registers, state.registers, sizeof shown.registers);
-    const int width = Mode(mode) == Mode::Cga2 ? 640 : 320, height = 200;
-    shown.rgba.assign(size_t(width * height * 4), 0);
-    for (int i = 0; i < width * height; ++i) shown.rgba[size_t(i) * 4 + 3] = 255;
-    if (Mode(mode) != Mode::Text) {
-        uint8_t colours[256][3];
-        for (int c = 0; c < 256; ++c)
-            for (int k = 0; k < 3; ++k) colours[c][k] = ColourLevel8(shown.registers[c * 3 + k]);
-        if (Mode(mode) == Mode::Cga2) colours[1][0] = colours[1][1] = colours[1][2] = 255;
-        for (int i = 0; i < width * height; ++i) std::memcpy(&shown.rgba[size_t(i) * 4], colours[shown.video[i]], 3);
-    }
+    const int width = Mode(mode) == Mode::Vga256 ? 320 : 640, height = 200;
+    shown.rgba.assign(size_t(width * height * 4), 255);
+    uint8_t colours[256][3];
+    for (int c = 0; c < 256; ++c)
+        for (int k = 0; k < 3; ++k) colours[c][k] = ColourLevel8(shown.registers[c * 3 + k]);
+    if (Mode(mode) == Mode::Cga2) colours[1][0] = colours[1][1] = colours[1][2] = 255;
+    for (int i = 0; i < width * height; ++i) std::memcpy(&shown.rgba[size_t(i) * 4], colours[shown.video[i]], 3);
     web_show(shown.rgba.data(), width, height);
 }
 
@@ -233,7 +232,11 @@ EM_JS(void, web_listen, (), {
     if (Module['listen']) Module['listen']();
 });
 
-void StartPage(ProgramState&) { web_listen(); }
+// The page has no terminal: the text mode shows on the canvas.
+void StartPage(ProgramState& program) {
+    program.shared->textInWindow = 1;
+    web_listen();
+}
 
 // ---------------------------------------------------------------- headless
 

@@ -23,6 +23,42 @@ function readCanvas(tab) {
   });
 }
 
+// The text mode's first rows as the canvas shows them: 80 cells of 8 x 8
+// pixels, each blank (null) or lit in one of the 16 text colours (named),
+// up to the last lit cell of its row.
+const textColours = {
+  '0,0,170': 'blue', '0,170,0': 'green', '0,170,170': 'cyan', '170,0,0': 'red', '170,0,170': 'magenta',
+  '170,85,0': 'brown', '170,170,170': 'white', '85,85,85': 'dark grey', '85,85,255': 'bright blue',
+  '85,255,85': 'bright green', '85,255,255': 'bright cyan', '255,85,85': 'bright red', '255,85,255': 'bright magenta',
+  '255,255,85': 'yellow', '255,255,255': 'bright white',
+};
+async function textRows(tab, count) {
+  const { width, height, data } = await tab.evaluate(() => {
+    const canvas = document.getElementById('screen');
+    return { width: canvas.width, height: canvas.height,
+             data: [...canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data] };
+  });
+  assert.deepEqual([width, height], [640, 200], 'the text mode is 80 cells of 8 pixels across');
+  const rows = [];
+  for (let row = 0; row < count; row++) {
+    const cells = [];
+    for (let column = 0; column < 80; column++) {
+      const lit = new Set();
+      for (let y = row * 8; y < row * 8 + 8; y++)
+        for (let x = column * 8; x < column * 8 + 8; x++) {
+          const i = (y * width + x) * 4;
+          const colour = `${data[i]},${data[i + 1]},${data[i + 2]}`;
+          if (colour !== '0,0,0') lit.add(textColours[colour] || colour);
+        }
+      assert.ok(lit.size <= 1, `cell ${row},${column} has one colour, not ${[...lit]}`);
+      cells.push(lit.size ? [...lit][0] : null);
+    }
+    while (cells.length && cells[cells.length - 1] === null) cells.pop();
+    rows.push(cells);
+  }
+  return rows;
+}
+
 test('live, as a player opens the page', async (t) => {
   const tab = await held.browser.context.newPage();
   const pageErrors = [];
@@ -98,6 +134,12 @@ test('live, as a player opens the page', async (t) => {
     await tab.waitForFunction(() => skyvox.state === 'ended', null, { timeout: 20000 });
     assert.equal(await tab.evaluate(() => skyvox.status), 0);
     assert.match(await tab.textContent('#start'), /Click to play again/);
+    // The farewell in the text mode shows on the canvas, as in a window
+    // without a terminal.
+    assert.deepEqual(await textRows(tab, 2), [
+      [...'Thanks for playing '].map((c) => c === ' ' ? null : 'white').concat([...'Vantorex'].map(() => 'bright red')),
+      [...'(Let me say that the pigs catched me today so: FTP forever.)'].map((c) => c === ' ' ? null : 'dark grey'),
+    ]);
     assert.deepEqual(pageErrors, []);
   } finally {
     await tab.close();
