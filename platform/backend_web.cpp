@@ -228,6 +228,17 @@ extern "C" EMSCRIPTEN_KEEPALIVE void skyvox_web_release() {
     UnlockState(*runState);
 }
 
+// The mouse driver's pointer and buttons as the game reads them, for the
+// page: x and y as 16 bits each, the buttons above.
+extern "C" EMSCRIPTEN_KEEPALIVE double skyvox_web_pointer() {
+    if (!runState) return 0;
+    LockState(*runState);
+    const double packed = double(uint16_t(runState->mouseX)) + 65536.0 * double(uint16_t(runState->mouseY)) +
+                          4294967296.0 * double(runState->buttons);
+    UnlockState(*runState);
+    return packed;
+}
+
 EM_JS(void, web_listen, (), {
     if (Module['listen']) Module['listen']();
 });

@@ -23,6 +23,12 @@
     output: '',
     module: null,
     fps() { return fpsReading; },
+    beeps: 0,           // tones started for the game's beeps
+    // The mouse driver's pointer and buttons, as the game reads them.
+    pointer() {
+      const packed = api.module._skyvox_web_pointer();
+      return { x: packed % 65536, y: Math.floor(packed / 65536) % 65536, buttons: Math.floor(packed / 4294967296) };
+    },
     // The PNG files the run captured, name -> base64.
     captures() {
       const folder = env.SKYVOX_CAPTURE;
@@ -98,6 +104,13 @@
     const push = (code) => module._skyvox_web_key(code[0], code[1], code[0] === 0 ? 2 : 1);
     window.addEventListener('keydown', (event) => {
       if (event.ctrlKey || event.metaKey || event.altKey) return;
+      // The first Escape lets the captured mouse go and is no key for the
+      // game, whether or not the browser takes it on its own.
+      if (event.key === 'Escape' && document.pointerLockElement === canvas) {
+        event.preventDefault();
+        document.exitPointerLock();
+        return;
+      }
       const code = keyCode(event);
       if (!code) return;
       event.preventDefault();
@@ -156,6 +169,7 @@
       gain.gain.value = 0.1;
       tone.connect(gain).connect(beepContext.destination);
       tone.start();
+      api.beeps++;
       tone.stop(beepContext.currentTime + 0.25);
     } catch (error) {
       api.errors.push(String(error));

@@ -65,6 +65,15 @@ test('live, as a player opens the page', async (t) => {
   // Emscripten ends a program by unwinding with a thrown ExitStatus.
   tab.on('pageerror', (error) => { if (error.message !== 'ExitStatus') pageErrors.push(error.message); });
   try {
+    // Every tone the page starts, counted.
+    await tab.addInitScript(() => {
+      window.tonesStarted = 0;
+      const start = OscillatorNode.prototype.start;
+      OscillatorNode.prototype.start = function(...args) {
+        window.tonesStarted++;
+        return start.apply(this, args);
+      };
+    });
     await tab.goto(held.served.url);
     assert.equal((await tab.textContent('#start')).trim(), 'Click to start');
     await tab.waitForTimeout(300);
@@ -128,8 +137,41 @@ test('live, as a player opens the page', async (t) => {
     const memory = await tab.evaluate(() => skyvox.module.HEAPU8.length);
     t.diagnostic(`the module's memory ${(memory / 1048576).toFixed(0)} MiB`);
     assert.ok(memory <= 64 * 1048576, `the module's memory: ${memory} bytes`);
-    // Escape lets the mouse go in a browser; with the mouse free it ends the
-    // game, and the page offers another run.
+    // The beep: the game's key ring holds 15 keys; more at once overflow it,
+    // and each key lost beeps, as a Web Audio tone.
+    await tab.evaluate(() => {
+      for (let i = 0; i < 20; i++) window.dispatchEvent(new KeyboardEvent('keydown', { key: 'z', code: 'KeyZ' }));
+      window.dispatchEvent(new KeyboardEvent('keyup', { key: 'z', code: 'KeyZ' }));
+    });
+    await tab.waitForFunction(() => skyvox.beeps > 0, null, { timeout: 5000 });
+    assert.equal(await tab.evaluate(() => window.tonesStarted), await tab.evaluate(() => skyvox.beeps));
+    // The captured mouse: a click captures it (and presses no button), its
+    // movement moves the driver's pointer, Escape lets it go without ending
+    // the game, and the pointer is back at the neutral point.
+    const centre = await tab.evaluate(() => skyvox.pointer());
+    await tab.mouse.move(480, 360);
+    await tab.mouse.down();
+    await tab.waitForFunction(() => document.pointerLockElement === document.getElementById('screen'), null, { timeout: 5000 });
+    assert.equal((await tab.evaluate(() => skyvox.pointer())).buttons, 0, 'the capturing click is no press');
+    await tab.mouse.up();
+    await tab.evaluate(() => {
+      window.moved = 0;
+      document.addEventListener('mousemove', (event) => { window.moved += event.movementX; });
+    });
+    await tab.mouse.move(560, 360, { steps: 4 });
+    await tab.waitForFunction(() => window.moved !== 0, null, { timeout: 5000 });
+    const moved = await tab.evaluate(() => window.moved), pointed = await tab.evaluate(() => skyvox.pointer());
+    assert.equal(Math.sign(pointed.x - centre.x), Math.sign(moved), `the pointer follows the mouse: ${JSON.stringify([centre, pointed, moved])}`);
+    await tab.mouse.down({ button: 'right' });
+    assert.equal((await tab.evaluate(() => skyvox.pointer())).buttons, 2, 'a captured click is a press');
+    await tab.mouse.up({ button: 'right' });
+    await tab.keyboard.press('Escape');
+    await tab.waitForFunction(() => document.pointerLockElement === null, null, { timeout: 5000 });
+    await tab.waitForTimeout(300);
+    assert.equal(await tab.evaluate(() => skyvox.state), 'running', 'the first Escape only lets the mouse go');
+    assert.deepEqual(await tab.evaluate(() => skyvox.pointer()), { x: 320, y: 100, buttons: 0 });
+    // Escape with the mouse free ends the game, and the page offers another
+    // run.
     await tab.keyboard.press('Escape');
     await tab.waitForFunction(() => skyvox.state === 'ended', null, { timeout: 20000 });
     assert.equal(await tab.evaluate(() => skyvox.status), 0);
