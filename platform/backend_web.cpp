@@ -22,13 +22,17 @@
 #include <pthread.h>
 #include <time.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "backend.h"
 #include "headless.h"
+#include "png.h"
 #include "real_clock.h"
+#include "volume_keys.h"
 #include "web_programs.h"
 
 extern "C" void skyvox_yield();
@@ -237,6 +241,39 @@ extern "C" EMSCRIPTEN_KEEPALIVE double skyvox_web_pointer() {
                           4294967296.0 * double(runState->buttons);
     UnlockState(*runState);
     return packed;
+}
+
+// The page's screenshot key: the picture the canvas shows, as a PNG, whose
+// bytes stay here until the next one (none in the text mode, as in the
+// window).
+std::vector<uint8_t> screenshot;
+
+extern "C" EMSCRIPTEN_KEEPALIVE const uint8_t* skyvox_web_screenshot() {
+    screenshot.clear();
+    if (shown.mode < 0 || Mode(shown.mode) == Mode::Text) return nullptr;
+    screenshot = EncodePng(shown.video, Mode(shown.mode) == Mode::Cga2 ? 640 : 320, 200, shown.registers);
+    return screenshot.data();
+}
+
+extern "C" EMSCRIPTEN_KEEPALIVE int32_t skyvox_web_screenshot_size() { return int32_t(screenshot.size()); }
+
+// The window's volume keys by their number (F9 a step down, F10 a step up,
+// F11 mutes and unmutes), and the note that tells the new volume, for the
+// page's title.  The window's own handler works on SDL's keys and window.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* skyvox_web_volume_key(int32_t number) {
+    static char note[32];
+    if (!runState) return "";
+    int32_t& volume = runState->settings.volume;
+    int32_t& mute = runState->settings.mute;
+    if (number == 9 || number == 10) {
+        volume = std::clamp(volume + (number == 9 ? -VolumeStep : VolumeStep), 0, 100);
+        mute = 0;
+    } else {
+        mute = mute ? 0 : 1;
+    }
+    if (mute) std::snprintf(note, sizeof note, "muted");
+    else std::snprintf(note, sizeof note, "volume %d%%", int(volume));
+    return note;
 }
 
 EM_JS(void, web_listen, (), {

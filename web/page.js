@@ -84,9 +84,8 @@
     Escape: [27, 0], Enter: [13, 0], Backspace: [8, 0], Tab: [9, 0],
     ArrowUp: [0, 72], ArrowDown: [0, 80], ArrowLeft: [0, 75], ArrowRight: [0, 77],
     Home: [0, 71], End: [0, 79], PageUp: [0, 73], PageDown: [0, 81], Insert: [0, 82], Delete: [0, 83],
-    F11: [0, 133], F12: [0, 134],
   };
-  for (let n = 1; n <= 10; n++) special['F' + n] = [0, 58 + n];
+  for (let n = 1; n <= 8; n++) special['F' + n] = [0, 58 + n];
   function keyCode(event) {
     if (special[event.key]) return special[event.key];
     if (event.key.length === 1) {
@@ -103,6 +102,25 @@
   function listen(module) {
     const push = (code) => module._skyvox_web_key(code[0], code[1], code[0] === 0 ? 2 : 1);
     window.addEventListener('keydown', (event) => {
+      // The window's own keys, never passed to the game: Alt+Enter
+      // fullscreen, F12 a screenshot, F9, F10 and F11 the music's volume.
+      if (event.key === 'Enter' && event.altKey) {
+        event.preventDefault();
+        if (!event.repeat) toggleFullscreen();
+        return;
+      }
+      if (event.key === 'F12') {
+        event.preventDefault();
+        if (!event.repeat) saveScreenshot(module);
+        return;
+      }
+      const volumeKey = { F9: 9, F10: 10, F11: 11, AudioVolumeDown: 9, AudioVolumeUp: 10, AudioVolumeMute: 11 }[event.key];
+      if (volumeKey) {
+        event.preventDefault();
+        const note = module.UTF8ToString(module._skyvox_web_volume_key(volumeKey));
+        if (note) showInTitleBriefly(note);
+        return;
+      }
       if (event.ctrlKey || event.metaKey || event.altKey) return;
       // The first Escape lets the captured mouse go and is no key for the
       // game, whether or not the browser takes it on its own.
@@ -156,6 +174,37 @@
     document.addEventListener('pointerlockchange', () => {
       if (document.pointerLockElement !== canvas) module._skyvox_web_release();
     });
+  }
+
+  // A note after the game's name in the page's title for a moment: the
+  // volume, a screenshot's name.
+  let plainTitleTimer = null;
+  function showInTitleBriefly(text) {
+    document.title = `skyvox - ${text}`;
+    clearTimeout(plainTitleTimer);
+    plainTitleTimer = setTimeout(() => { document.title = 'skyvox'; }, 2000);
+  }
+
+  // The whole page fullscreen: the canvas keeps its 4:3 in the middle.
+  function toggleFullscreen() {
+    const request = document.fullscreenElement ? document.exitFullscreen() : document.documentElement.requestFullscreen();
+    if (request && request.catch) request.catch((error) => api.errors.push(String(error)));
+  }
+
+  // The picture the canvas shows, downloaded as skyvoxNNNN.png (numbered in
+  // the session; the browser keeps a name free); nothing in the text mode.
+  let screenshots = 0;
+  function saveScreenshot(module) {
+    const at = module._skyvox_web_screenshot();
+    if (!at) return;
+    const png = module.HEAPU8.slice(at, at + module._skyvox_web_screenshot_size());
+    const name = `skyvox${String(++screenshots).padStart(4, '0')}.png`;
+    const link = document.createElement('a');
+    link.href = URL.createObjectURL(new Blob([png], { type: 'image/png' }));
+    link.download = name;
+    link.click();
+    setTimeout(() => URL.revokeObjectURL(link.href), 10000);
+    showInTitleBriefly(`saved ${name}`);
   }
 
   // The beep: a short tone of the PC speaker's kind.

@@ -4,6 +4,8 @@
 // runs.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import zlib from 'node:zlib';
 import { pageAndBrowser } from './browser.mjs';
 
 const page = process.env.SKYVOX_WEB_DIR;
@@ -21,6 +23,33 @@ function readCanvas(tab) {
     }
     return { lit, digest, width: canvas.width, height: canvas.height };
   });
+}
+
+// A PNG of 8-bit colour indices as the screenshots are: its size, palette
+// and pixels (rows of filter 0, the only one such a file needs).
+function readIndexedPng(file) {
+  assert.ok(file.subarray(0, 8).equals(Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a])), 'a PNG');
+  let width = 0, height = 0, palette = null;
+  const packed = [];
+  for (let at = 8; at < file.length;) {
+    const length = file.readUInt32BE(at), type = file.toString('latin1', at + 4, at + 8);
+    const data = file.subarray(at + 8, at + 8 + length);
+    if (type === 'IHDR') {
+      width = data.readUInt32BE(0);
+      height = data.readUInt32BE(4);
+      assert.deepEqual([...data.subarray(8, 13)], [8, 3, 0, 0, 0], 'indexed colour, 8 bits');
+    }
+    if (type === 'PLTE') palette = data;
+    if (type === 'IDAT') packed.push(data);
+    at += 12 + length;
+  }
+  const rows = zlib.inflateSync(Buffer.concat(packed));
+  const pixels = new Uint8Array(width * height);
+  for (let y = 0; y < height; y++) {
+    assert.equal(rows[y * (width + 1)], 0, `row ${y}: filter 0`);
+    pixels.set(rows.subarray(y * (width + 1) + 1, (y + 1) * (width + 1)), y * width);
+  }
+  return { width, height, palette, pixels };
 }
 
 // The text mode's first rows as the canvas shows them: 80 cells of 8 x 8
@@ -137,6 +166,38 @@ test('live, as a player opens the page', async (t) => {
     const memory = await tab.evaluate(() => skyvox.module.HEAPU8.length);
     t.diagnostic(`the module's memory ${(memory / 1048576).toFixed(0)} MiB`);
     assert.ok(memory <= 64 * 1048576, `the module's memory: ${memory} bytes`);
+    // The window's own keys, none passed to the game: F9, F10, F11 step the
+    // music's volume and mute it (the title tells), Alt+Enter fullscreen and
+    // back, F12 downloads the picture the canvas shows.
+    const titles = [];
+    for (const key of ['F9', 'F10', 'F11', 'F11']) {
+      await tab.keyboard.press(key);
+      titles.push(await tab.title());
+    }
+    const volume = Number(titles[0].match(/volume (\d+)%/)?.[1]);
+    assert.deepEqual(titles, [`skyvox - volume ${volume}%`, `skyvox - volume ${Math.min(100, volume + 10)}%`,
+                              'skyvox - muted', `skyvox - volume ${Math.min(100, volume + 10)}%`]);
+    await tab.keyboard.press('Alt+Enter');
+    await tab.waitForFunction(() => document.fullscreenElement === document.documentElement, null, { timeout: 5000 });
+    await tab.keyboard.press('Alt+Enter');
+    await tab.waitForFunction(() => document.fullscreenElement === null, null, { timeout: 5000 });
+    const [download, shown] = await Promise.all([
+      tab.waitForEvent('download'),
+      // The key and the canvas read in one turn, with the game held.
+      tab.evaluate(() => {
+        window.dispatchEvent(new KeyboardEvent('keydown', { key: 'F12', code: 'F12' }));
+        const canvas = document.getElementById('screen');
+        return [...canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data];
+      }),
+    ]);
+    assert.equal(download.suggestedFilename(), 'skyvox0001.png');
+    const png = readIndexedPng(fs.readFileSync(await download.path()));
+    assert.deepEqual([png.width, png.height], [320, 200]);
+    let differing = 0;
+    for (let i = 0; i < 320 * 200; i++)
+      for (let k = 0; k < 3; k++) if (png.palette[png.pixels[i] * 3 + k] !== shown[i * 4 + k]) differing++;
+    assert.equal(differing, 0, 'the screenshot is the picture on the canvas');
+    assert.equal(await tab.evaluate(() => skyvox.state), 'running');
     // The beep: the game's key ring holds 15 keys; more at once overflow it,
     // and each key lost beeps, as a Web Audio tone.
     await tab.evaluate(() => {
