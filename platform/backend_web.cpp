@@ -81,6 +81,9 @@ EM_JS(void, web_beep, (), {
     if (Module['onBeep']) Module['onBeep']();
 });
 
+// The picture's width in pixels: the text mode shows 80 cells of 8.
+int PictureWidth(int32_t mode) { return Mode(mode) == Mode::Vga256 ? 320 : 640; }
+
 int64_t beepsPlayed = 0;
 int64_t lastShownTick = -1;
 
@@ -103,7 +106,7 @@ void ShowPicture() {
     shown.mode = mode;
     std::memcpy(shown.video, state.video, sizeof shown.video);
     std::memcpy(shown.registers, state.registers, sizeof shown.registers);
-    const int width = Mode(mode) == Mode::Vga256 ? 320 : 640, height = 200;
+    const int width = PictureWidth(mode), height = 200;
     shown.rgba.assign(size_t(width * height * 4), 255);
     uint8_t colours[256][3];
     for (int c = 0; c < 256; ++c)
@@ -251,7 +254,7 @@ std::vector<uint8_t> screenshot;
 extern "C" EMSCRIPTEN_KEEPALIVE const uint8_t* skyvox_web_screenshot() {
     screenshot.clear();
     if (shown.mode < 0 || Mode(shown.mode) == Mode::Text) return nullptr;
-    screenshot = EncodePng(shown.video, Mode(shown.mode) == Mode::Cga2 ? 640 : 320, 200, shown.registers);
+    screenshot = EncodePng(shown.video, PictureWidth(shown.mode), 200, shown.registers);
     return screenshot.data();
 }
 
