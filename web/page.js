@@ -240,7 +240,9 @@
         if (!answer.ok) throw new Error(`${env.SKYVOX_INPUT}: ${answer.status}`);
         script = await answer.text();
       } catch (error) {
+        // As the machine ends on a script it cannot read: status 2.
         api.errors.push(`the input script: ${error.message}`);
+        api.status = 2;
         api.state = 'ended';
         return;
       }

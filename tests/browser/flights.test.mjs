@@ -8,6 +8,7 @@
 //    captures just before and after each hit.
 //  - The crash into the ridge of the native end-to-end tests, with captures
 //    before the ridge, in the crash, the dialog and the new game.
+// And a script the page cannot fetch ends the run as natively.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
@@ -160,4 +161,18 @@ test('the crash into the ridge, its dialog and the new game', async () => {
   assert.equal(count(transcript, 'CRASH!'), 1);
   assert.equal(count(transcript, ' Engine destroyed'), 1);
   assert.equal(distinctPictures(actual.captures), 5);
+});
+
+test('a script the page cannot fetch ends the run with status 2, as an unreadable one natively', async () => {
+  const tab = await held.browser.context.newPage();
+  try {
+    await tab.goto(`${held.served.url}?SKYVOX_VIDEO=headless&SKYVOX_INPUT=missing.txt`);
+    await tab.waitForFunction(() => window.skyvox && window.skyvox.state === 'ended', null, { timeout: 20000 });
+    const result = await tab.evaluate(() => ({ status: skyvox.status, errors: skyvox.errors, frames: skyvox.frames }));
+    assert.equal(result.status, 2);
+    assert.match(result.errors.join('\n'), /missing\.txt: 404/);
+    assert.equal(result.frames, 0, 'nothing ran');
+  } finally {
+    await tab.close();
+  }
 });
