@@ -9,10 +9,11 @@
 // reading that did not change, an empty key poll) shows the picture and
 // hands control back to the browser (Asyncify), so the page stays
 // responsive.  The hand-back is a MessageChannel post, which resumes within
-// the browser's next turn, where a timer is clamped to several
+// the browser's next turn, where a chain of timers is clamped to several
 // milliseconds.  The real clock's idle policy holds: a fourth reading of
-// the same tick waits for the next tick, on a timer only for what lies
-// beyond the clamp.
+// the same tick waits for the next tick, on a timer for its whole
+// milliseconds and through the fast channel for the rest, so that the wait
+// neither spins nor oversleeps.
 //
 // WebHeadlessBackend is the headless machine (virtual clock, script,
 // captures, transcript) with the programs in-process; it hands control back
@@ -21,13 +22,17 @@
 #include <pthread.h>
 #include <time.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "backend.h"
 #include "headless.h"
+#include "png.h"
 #include "real_clock.h"
+#include "volume_keys.h"
 #include "web_programs.h"
 
 extern "C" void skyvox_yield();
@@ -76,11 +81,16 @@ EM_JS(void, web_beep, (), {
     if (Module['onBeep']) Module['onBeep']();
 });
 
+// The picture's width in pixels: the text mode shows 80 cells of 8.
+int PictureWidth(int32_t mode) { return Mode(mode) == Mode::Vga256 ? 320 : 640; }
+
 int64_t beepsPlayed = 0;
 int64_t lastShownTick = -1;
 
 // Shows video memory through the colour registers when either changed: 320
-// x 200 in 256 colours, 640 x 200 in two (1 white), black in the text mode.
+// x 200 in 256 colours, 640 x 200 in two (1 white), and the text mode as the
+// window shows it without a terminal: 80 x 25 cells of the 8 x 8 font, which
+// the machine draws into video memory in the 16 text colours.
 void ShowPicture() {
     SharedState& state = *runState;
     const int64_t tick = TickOf(RealMicrosSinceMidnight());
@@ -96,16 +106,13 @@ void ShowPicture() {
     shown.mode = mode;
     std::memcpy(shown.video, state.video, sizeof shown.video);
     std::memcpy(shown.registers, state.registers, sizeof shown.registers);
-    const int width = Mode(mode) == Mode::Cga2 ? 640 : 320, height = 200;
-    shown.rgba.assign(size_t(width * height * 4), 0);
-    for (int i = 0; i < width * height; ++i) shown.rgba[size_t(i) * 4 + 3] = 255;
-    if (Mode(mode) != Mode::Text) {
-        uint8_t colours[256][3];
-        for (int c = 0; c < 256; ++c)
-            for (int k = 0; k < 3; ++k) colours[c][k] = ColourLevel8(shown.registers[c * 3 + k]);
-        if (Mode(mode) == Mode::Cga2) colours[1][0] = colours[1][1] = colours[1][2] = 255;
-        for (int i = 0; i < width * height; ++i) std::memcpy(&shown.rgba[size_t(i) * 4], colours[shown.video[i]], 3);
-    }
+    const int width = PictureWidth(mode), height = 200;
+    shown.rgba.assign(size_t(width * height * 4), 255);
+    uint8_t colours[256][3];
+    for (int c = 0; c < 256; ++c)
+        for (int k = 0; k < 3; ++k) colours[c][k] = ColourLevel8(shown.registers[c * 3 + k]);
+    if (Mode(mode) == Mode::Cga2) colours[1][0] = colours[1][1] = colours[1][2] = 255;
+    for (int i = 0; i < width * height; ++i) std::memcpy(&shown.rgba[size_t(i) * 4], colours[shown.video[i]], 3);
     web_show(shown.rgba.data(), width, height);
 }
 
@@ -116,18 +123,16 @@ void HandBack() {
 
 // ---------------------------------------------------------------- clock
 
-// A browser's timers fire no sooner than this after they are set.
-constexpr int64_t TimerClampMicros = 5000;
-
 int64_t NowMicros() { return int64_t(emscripten_get_now() * 1000.0); }
 
-// Waits `micros` of real time with the page responsive: on a timer for what
-// lies beyond the clamp, then through the fast channel.
+// Waits `micros` of real time with the page responsive: whole milliseconds
+// on a timer (set from the channel's turn, so not clamped; it fires within
+// about a millisecond of its time), the rest through the fast channel.
 void WaitMicros(int64_t micros) {
     ShowPicture();
     const int64_t end = NowMicros() + micros;
     for (int64_t left = micros; left > 0; left = end - NowMicros()) {
-        if (left > TimerClampMicros) skyvox_sleep(int((left - TimerClampMicros) / 1000));
+        if (left >= 1000) skyvox_sleep(int(left / 1000));
         else skyvox_yield();
         ShowPicture();
     }
@@ -230,11 +235,59 @@ extern "C" EMSCRIPTEN_KEEPALIVE void skyvox_web_release() {
     UnlockState(*runState);
 }
 
+// The mouse driver's pointer and buttons as the game reads them, for the
+// page: x and y as 16 bits each, the buttons above.
+extern "C" EMSCRIPTEN_KEEPALIVE double skyvox_web_pointer() {
+    if (!runState) return 0;
+    LockState(*runState);
+    const double packed = double(uint16_t(runState->mouseX)) + 65536.0 * double(uint16_t(runState->mouseY)) +
+                          4294967296.0 * double(runState->buttons);
+    UnlockState(*runState);
+    return packed;
+}
+
+// The page's screenshot key: the picture the canvas shows, as a PNG, whose
+// bytes stay here until the next one (none in the text mode, as in the
+// window).
+std::vector<uint8_t> screenshot;
+
+extern "C" EMSCRIPTEN_KEEPALIVE const uint8_t* skyvox_web_screenshot() {
+    screenshot.clear();
+    if (shown.mode < 0 || Mode(shown.mode) == Mode::Text) return nullptr;
+    screenshot = EncodePng(shown.video, PictureWidth(shown.mode), 200, shown.registers);
+    return screenshot.data();
+}
+
+extern "C" EMSCRIPTEN_KEEPALIVE int32_t skyvox_web_screenshot_size() { return int32_t(screenshot.size()); }
+
+// The window's volume keys by their number (F9 a step down, F10 a step up,
+// F11 mutes and unmutes), and the note that tells the new volume, for the
+// page's title.  The window's own handler works on SDL's keys and window.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* skyvox_web_volume_key(int32_t number) {
+    static char note[32];
+    if (!runState) return "";
+    int32_t& volume = runState->settings.volume;
+    int32_t& mute = runState->settings.mute;
+    if (number == 9 || number == 10) {
+        volume = std::clamp(volume + (number == 9 ? -VolumeStep : VolumeStep), 0, 100);
+        mute = 0;
+    } else {
+        mute = mute ? 0 : 1;
+    }
+    if (mute) std::snprintf(note, sizeof note, "muted");
+    else std::snprintf(note, sizeof note, "volume %d%%", int(volume));
+    return note;
+}
+
 EM_JS(void, web_listen, (), {
     if (Module['listen']) Module['listen']();
 });
 
-void StartPage(ProgramState&) { web_listen(); }
+// The page has no terminal: the text mode shows on the canvas.
+void StartPage(ProgramState& program) {
+    program.shared->textInWindow = 1;
+    web_listen();
+}
 
 // ---------------------------------------------------------------- headless
 

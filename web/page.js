@@ -5,9 +5,11 @@
 // URL parameters named SKYVOX_* are the machine's environment, as on the
 // command line: ?SKYVOX_VIDEO=headless&SKYVOX_CLOCK=12:00:00.00 runs the
 // headless machine at once, without waiting for a click.  An input script
-// comes as SKYVOX_INPUT_TEXT (its text), and is written to a file for the
-// machine; SKYVOX_CAPTURE and SKYVOX_TRANSCRIPT name files in memory that
-// window.skyvox hands back.
+// comes as SKYVOX_INPUT_TEXT (its text) or SKYVOX_INPUT (its URL, fetched
+// before the run), and is written to a file for the machine; SKYVOX_CAPTURE
+// and SKYVOX_TRANSCRIPT name files in memory that window.skyvox hands back.
+// The command line's options that make sense in a page come as parameters
+// of their own names: ?no-intro, ?volume=50, ?mute, ?mouse-speed=150.
 'use strict';
 (function() {
   const query = new URLSearchParams(location.search);
@@ -21,6 +23,12 @@
     output: '',
     module: null,
     fps() { return fpsReading; },
+    beeps: 0,           // tones started for the game's beeps
+    // The mouse driver's pointer and buttons, as the game reads them.
+    pointer() {
+      const packed = api.module._skyvox_web_pointer();
+      return { x: packed % 65536, y: Math.floor(packed / 65536) % 65536, buttons: Math.floor(packed / 4294967296) };
+    },
     // The PNG files the run captured, name -> base64.
     captures() {
       const folder = env.SKYVOX_CAPTURE;
@@ -48,6 +56,11 @@
   const env = {};
   for (const [name, value] of query) if (/^SKYVOX_[A-Z_]+$/.test(name)) env[name] = value;
   const headless = env.SKYVOX_VIDEO === 'headless';
+  // Any other parameter (a link's tracking tag) is not the game's.
+  const options = ['no-intro', 'mute', 'volume', 'mouse-speed'];
+  const programArguments = [];
+  for (const [name, value] of query)
+    if (options.includes(name)) programArguments.push(value === '' ? '--' + name : `--${name}=${value}`);
 
   // Frames a second over the last whole second: the clock ticks at which
   // the program showed its picture.
@@ -71,9 +84,8 @@
     Escape: [27, 0], Enter: [13, 0], Backspace: [8, 0], Tab: [9, 0],
     ArrowUp: [0, 72], ArrowDown: [0, 80], ArrowLeft: [0, 75], ArrowRight: [0, 77],
     Home: [0, 71], End: [0, 79], PageUp: [0, 73], PageDown: [0, 81], Insert: [0, 82], Delete: [0, 83],
-    F11: [0, 133], F12: [0, 134],
   };
-  for (let n = 1; n <= 10; n++) special['F' + n] = [0, 58 + n];
+  for (let n = 1; n <= 8; n++) special['F' + n] = [0, 58 + n];
   function keyCode(event) {
     if (special[event.key]) return special[event.key];
     if (event.key.length === 1) {
@@ -90,7 +102,33 @@
   function listen(module) {
     const push = (code) => module._skyvox_web_key(code[0], code[1], code[0] === 0 ? 2 : 1);
     window.addEventListener('keydown', (event) => {
+      // The window's own keys, never passed to the game: Alt+Enter
+      // fullscreen, F12 a screenshot, F9, F10 and F11 the music's volume.
+      if (event.key === 'Enter' && event.altKey) {
+        event.preventDefault();
+        if (!event.repeat) toggleFullscreen();
+        return;
+      }
+      if (event.key === 'F12') {
+        event.preventDefault();
+        if (!event.repeat) saveScreenshot(module);
+        return;
+      }
+      const volumeKey = { F9: 9, F10: 10, F11: 11, AudioVolumeDown: 9, AudioVolumeUp: 10, AudioVolumeMute: 11 }[event.key];
+      if (volumeKey) {
+        event.preventDefault();
+        const note = module.UTF8ToString(module._skyvox_web_volume_key(volumeKey));
+        if (note) showInTitleBriefly(note);
+        return;
+      }
       if (event.ctrlKey || event.metaKey || event.altKey) return;
+      // The first Escape lets the captured mouse go and is no key for the
+      // game, whether or not the browser takes it on its own.
+      if (event.key === 'Escape' && document.pointerLockElement === canvas) {
+        event.preventDefault();
+        document.exitPointerLock();
+        return;
+      }
       const code = keyCode(event);
       if (!code) return;
       event.preventDefault();
@@ -138,6 +176,37 @@
     });
   }
 
+  // A note after the game's name in the page's title for a moment: the
+  // volume, a screenshot's name.
+  let plainTitleTimer = null;
+  function showInTitleBriefly(text) {
+    document.title = `skyvox - ${text}`;
+    clearTimeout(plainTitleTimer);
+    plainTitleTimer = setTimeout(() => { document.title = 'skyvox'; }, 2000);
+  }
+
+  // The whole page fullscreen: the canvas keeps its 4:3 in the middle.
+  function toggleFullscreen() {
+    const request = document.fullscreenElement ? document.exitFullscreen() : document.documentElement.requestFullscreen();
+    if (request && request.catch) request.catch((error) => api.errors.push(String(error)));
+  }
+
+  // The picture the canvas shows, downloaded as skyvoxNNNN.png (numbered in
+  // the session; the browser keeps a name free); nothing in the text mode.
+  let screenshots = 0;
+  function saveScreenshot(module) {
+    const at = module._skyvox_web_screenshot();
+    if (!at) return;
+    const png = module.HEAPU8.slice(at, at + module._skyvox_web_screenshot_size());
+    const name = `skyvox${String(++screenshots).padStart(4, '0')}.png`;
+    const link = document.createElement('a');
+    link.href = URL.createObjectURL(new Blob([png], { type: 'image/png' }));
+    link.download = name;
+    link.click();
+    setTimeout(() => URL.revokeObjectURL(link.href), 10000);
+    showInTitleBriefly(`saved ${name}`);
+  }
+
   // The beep: a short tone of the PC speaker's kind.
   let beepContext = null;
   function beep() {
@@ -149,6 +218,7 @@
       gain.gain.value = 0.1;
       tone.connect(gain).connect(beepContext.destination);
       tone.start();
+      api.beeps++;
       tone.stop(beepContext.currentTime + 0.25);
     } catch (error) {
       api.errors.push(String(error));
@@ -161,11 +231,25 @@
     if (event.error && event.error.name === 'ExitStatus') event.preventDefault();
   });
 
-  function run() {
+  async function run() {
     api.state = 'running';
+    let script = env.SKYVOX_INPUT_TEXT;
+    if (script === undefined && env.SKYVOX_INPUT !== undefined) {
+      try {
+        const answer = await fetch(env.SKYVOX_INPUT);
+        if (!answer.ok) throw new Error(`${env.SKYVOX_INPUT}: ${answer.status}`);
+        script = await answer.text();
+      } catch (error) {
+        // As the machine ends on a script it cannot read: status 2.
+        api.errors.push(`the input script: ${error.message}`);
+        api.status = 2;
+        api.state = 'ended';
+        return;
+      }
+    }
     createSkyvox({
       canvas,
-      arguments: [],
+      arguments: programArguments,
       listen() { if (!headless) listen(this); },
       onFrame: () => api.framePresented(),
       onBeep: beep,
@@ -174,10 +258,10 @@
       preRun: [(module) => {
         api.module = module;
         Object.assign(module.ENV, env);
-        if (env.SKYVOX_INPUT_TEXT !== undefined) {
-          module.FS.writeFile('/tmp/input.txt', env.SKYVOX_INPUT_TEXT);
+        delete module.ENV.SKYVOX_INPUT_TEXT;
+        if (script !== undefined) {
+          module.FS.writeFile('/tmp/input.txt', script);
           module.ENV.SKYVOX_INPUT = '/tmp/input.txt';
-          delete module.ENV.SKYVOX_INPUT_TEXT;
         }
         if (env.SKYVOX_CAPTURE) module.FS.mkdirTree(env.SKYVOX_CAPTURE);
       }],
