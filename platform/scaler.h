@@ -11,16 +11,20 @@
 namespace machine {
 
 // For every output pixel along one axis: the two source pixels it lies
-// between and the weight of the second, in 256ths.  After a blow-up by a
-// whole factor of 4 or more, `runEnd` holds for each unmixed output pixel the
-// end of the run of unmixed output pixels that show the same source pixel,
-// so that the run is filled four pixels at a time; it is empty where runs
-// are too short to be worth it.
+// between and the weight of the second, in 256ths.  The same as `segments`:
+// the output in order, each a mixed output pixel or a run of unmixed output
+// pixels that show one source pixel, so that a row across is one colour
+// look-up a run.
+struct ScaleSegment {
+    int32_t start, end;     // output pixels [start, end)
+    int32_t first, second;  // source pixels
+    uint32_t weight;        // of the second; 0 for a run
+};
 struct ScaleAxis {
     int source = 0, output = 0;
     std::vector<int32_t> first, second;
     std::vector<uint32_t> weight;
-    std::vector<int32_t> runEnd;
+    std::vector<ScaleSegment> segments;
 };
 ScaleAxis MakeScaleAxis(int source, int output);
 // Plain linear interpolation between neighbouring source pixels.
