@@ -396,6 +396,7 @@ void RefreshPicture(Display& d) {
     d.sendWhole = d.dirty;
     d.dirty = false;
     Render(d, mode);
+    d.state->framesPresented.fetch_add(1);
 }
 
 // The programs did not end within the grace after a close: a hung child

@@ -85,6 +85,7 @@ struct SharedState {
     pid_t ownerPid;
     pid_t displayPid;
     std::atomic<int32_t> displayReady;  // 0 starting, 1 ready, -1 failed
+    std::atomic<int64_t> framesPresented;  // by the display, for the benchmarks
     std::atomic<int32_t> displayWanted; // 0 text mode: hide the window
 
     Settings settings;  // the owner's, for every process of the run

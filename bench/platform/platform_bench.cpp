@@ -92,6 +92,41 @@ BENCHMARK(PresentOneFrame)
     ->ArgsProduct({{3840}, {2160}, {0, 60}})
     ->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(5);
 
+// A picture that changes 60 times a second, shown by the display process
+// in a window that fills an Xvfb screen of each size: how many frames it
+// presents a second (goal: all 60 at 3840 x 2160), and its CPU share.
+void ChangingPicturePresents(benchmark::State& state) {
+    const int width = int(state.range(0)), height = int(state.range(1));
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    testsupport::VirtualDisplay server(size + "x24");
+    if (server.Name().empty()) return state.SkipWithError("no Xvfb");
+    const std::string previous = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+    setenv("DISPLAY", server.Name().c_str(), 1);
+    unsetenv("SKYVOX_VIDEO");
+    unsetenv("SKYVOX_MACHINE_FD");
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    for (auto _ : state) {
+        // A home of its own: no remembered window place.
+        const std::string home = "/tmp/change-probe-" + std::to_string(getpid());
+        const std::string command = "mkdir -p " + home + " && HOME=" + home + " " + SKYVOX_BIN + "/change_probe 3 60 " + size + "; rm -rf " + home;
+        FILE* pipe = popen(command.c_str(), "r");
+        int changes = 0;
+        long long presented = 0;
+        double wall = 1, display = 0;
+        if (!pipe || std::fscanf(pipe, "%d %lld %lf %lf", &changes, &presented, &wall, &display) != 4) {
+            state.SkipWithError("change_probe did not run");
+            if (pipe) pclose(pipe);
+            break;
+        }
+        pclose(pipe);
+        state.counters["changes_per_s"] = changes / wall;
+        state.counters["presents_per_s"] = double(presented) / wall;
+        state.counters["display_cpu_pct"] = 100 * display / wall;
+    }
+    if (previous.empty()) unsetenv("DISPLAY"); else setenv("DISPLAY", previous.c_str(), 1);
+}
+BENCHMARK(ChangingPicturePresents)->Args({960, 720})->Args({3840, 2160})->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
 }  // namespace
 
 BENCHMARK_MAIN();
