@@ -30,7 +30,8 @@ namespace machine {
 namespace {
 
 constexpr Uint32 RefreshMs = 8;             // check the screen twice a display refresh
-constexpr int SettleChecks = 3;            // of 1 ms each, for a picture being drawn
+constexpr int SettleChecks = 3;
+constexpr double RowsARunToDrawOnce = 4;  // what pays for the window's extra requests            // of 1 ms each, for a picture being drawn
 constexpr Uint32 RepeatDelayMs = 500;       // a PC keyboard's default typematic
 constexpr double RepeatIntervalMs = 1000.0 / 10.9;
 constexpr int BeepHz = 800;
@@ -110,10 +111,17 @@ void Render(Display& d, Mode mode) {
     }
     uint32_t* pixels = canvas.pixels + d.viewport.y * canvas.pitch + d.viewport.x;
     const Area whole{0, 0, width, 200};
+    // Where the window repeats rows for us, each run of equal rows is drawn
+    // once: fewer bytes to write than requests to send.
+    const bool rowsOnce = d.presenter->RepeatsRows() && RowsARun(d.rows) >= RowsARunToDrawOnce;
     const Area drawn = ScalePicture(d.shownVideo.data(), colours, d.columns, d.rows, pixels, canvas.pitch, d.scaledRows,
-                                    moved ? whole : d.changed);
+                                    moved ? whole : d.changed, rowsOnce);
     const SDL_Rect sent{d.viewport.x + drawn.x, d.viewport.y + drawn.y, drawn.w, drawn.h};
-    d.presenter->Present(moved || d.sendWhole ? SDL_Rect{0, 0, canvas.w, canvas.h} : sent);
+    const SDL_Rect& v = d.viewport;
+    const ScaleAxis& rows = d.rows;
+    auto rowShown = [&v, &rows](int y) { return y < v.y || y >= v.y + v.h ? y : v.y + RowShown(rows, y - v.y); };
+    d.presenter->Present(moved || d.sendWhole ? SDL_Rect{0, 0, canvas.w, canvas.h} : sent,
+                         rowsOnce ? std::function<int(int)>(rowShown) : nullptr);
 }
 
 // A mouse let go is a joystick let go: no button held and the pointer back

@@ -9,6 +9,7 @@
 #include <SDL.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace machine {
@@ -27,8 +28,12 @@ public:
     // The buffer for the window's present size, once the screen no longer
     // reads it; false when there is none this time.
     virtual bool Begin(Canvas& canvas) = 0;
-    // Sends `area` of the buffer that Begin gave to the window.
-    virtual void Present(const SDL_Rect& area) = 0;
+    // Sends `area` of the buffer that Begin gave to the window; with
+    // `rowShown`, window row y shows the buffer's row rowShown(y) (one row
+    // drawn for a run of equal rows), which only a presenter that
+    // RepeatsRows is given.
+    virtual void Present(const SDL_Rect& area, const std::function<int(int)>& rowShown = {}) = 0;
+    virtual bool RepeatsRows() const { return false; }
 };
 
 // The X server's shared images where the window is on X11 with MIT-SHM

@@ -41,7 +41,7 @@ public:
         return true;
     }
 
-    void Present(const SDL_Rect& area) override {
+    void Present(const SDL_Rect& area, const std::function<int(int)>&) override {
         if (!surface_) return;
         if (!IsXrgb(surface_) && frame_) {
             SDL_Rect place = area;

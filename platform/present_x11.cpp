@@ -65,12 +65,24 @@ public:
         return true;
     }
 
-    void Present(const SDL_Rect& area) override {
+    // Consecutive window rows that show consecutive buffer rows go in one
+    // request; only the last asks for the completion (the server takes the
+    // requests in order).
+    void Present(const SDL_Rect& area, const std::function<int(int)>& rowShown) override {
         if (!image_ || area.w <= 0 || area.h <= 0) return;
-        XShmPutImage(x_, window_, gc_, image_, area.x, area.y, area.x, area.y, unsigned(area.w), unsigned(area.h), True);
+        const int end = area.y + area.h;
+        for (int y = area.y; y < end;) {
+            const int from = rowShown ? rowShown(y) : y;
+            int rows = 1;
+            while (y + rows < end && (rowShown ? rowShown(y + rows) : y + rows) == from + rows) ++rows;
+            XShmPutImage(x_, window_, gc_, image_, area.x, from, area.x, y, unsigned(area.w), unsigned(rows), y + rows == end);
+            y += rows;
+        }
         XFlush(x_);
         pending_ = true;
     }
+
+    bool RepeatsRows() const override { return true; }
 
 private:
     // A new image of w x h, attached to the server; false when the server

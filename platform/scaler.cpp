@@ -144,7 +144,7 @@ void ScaleRow(const uint8_t* from, const uint32_t colours[256], const ScaleAxis&
 }  // namespace
 
 Area ScalePicture(const uint8_t* picture, const uint32_t colours[256], const ScaleAxis& xs, const ScaleAxis& ys,
-                  uint32_t* out, int pitch, std::vector<uint32_t>& rows, Area changed) {
+                  uint32_t* out, int pitch, std::vector<uint32_t>& rows, Area changed, bool rowsOnce) {
     int x0 = 0, x1 = 0, y0 = 0, y1 = 0;
     Shown(xs, changed.x, changed.x + std::min(changed.w, xs.source) - 1, x0, x1);
     Shown(ys, changed.y, changed.y + std::min(changed.h, ys.source) - 1, y0, y1);
@@ -169,6 +169,7 @@ Area ScalePicture(const uint8_t* picture, const uint32_t colours[256], const Sca
         const uint32_t w = ys.weight[size_t(y)];
         uint32_t* into = out + size_t(y) * size_t(pitch);
         if (!w) {
+            if (rowsOnce && RowShown(ys, y) != y) continue;
             CopyRow(into + x0, a + x0, x1 - x0, streamed);
             continue;
         }
@@ -179,5 +180,14 @@ Area ScalePicture(const uint8_t* picture, const uint32_t colours[256], const Sca
 #endif
     return {x0, y0, x1 - x0, y1 - y0};
 }
+
+int RowShown(const ScaleAxis& ys, int y) {
+    const auto& segments = ys.segments;
+    auto endsBy = [](const ScaleSegment& s, int row) { return s.end <= row; };
+    const auto segment = std::lower_bound(segments.begin(), segments.end(), y, endsBy);
+    return segment == segments.end() ? y : std::min(y, segment->start);
+}
+
+double RowsARun(const ScaleAxis& ys) { return ys.segments.empty() ? 1 : double(ys.output) / double(ys.segments.size()); }
 
 }  // namespace machine
