@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "gamepad.h"
+#include "present.h"
 #include "safe_write.h"
 #include "scaler.h"
 #include "screenshot_folder.h"
@@ -29,7 +30,8 @@ namespace machine {
 namespace {
 
 constexpr Uint32 RefreshMs = 8;             // check the screen twice a display refresh
-constexpr int SettleChecks = 3;            // of 1 ms each, for a picture being drawn
+constexpr int SettleChecks = 3;
+constexpr double RowsARunToDrawOnce = 4;  // what pays for the window's extra requests            // of 1 ms each, for a picture being drawn
 constexpr Uint32 RepeatDelayMs = 500;       // a PC keyboard's default typematic
 constexpr double RepeatIntervalMs = 1000.0 / 10.9;
 constexpr int BeepHz = 800;
@@ -49,10 +51,10 @@ struct Display {
     SDL_Window* window = nullptr;
     ScaleAxis columns, rows;       // the picture to the viewport
     std::vector<uint32_t> scaledRows;
-    SDL_Surface* frame = nullptr;  // for a window surface of another pixel format
-    // Where the picture was last placed: the surface blanked around it.
-    SDL_Surface* placedOn = nullptr;
-    int placedW = 0, placedH = 0, placedMode = -1;
+    std::unique_ptr<Presenter> presenter;
+    // Where the picture was last placed: the buffer blanked around it.
+    uint64_t placedGeneration = 0;
+    int placedMode = -1;
     SDL_Rect placed{0, 0, 0, 0};
     bool sendWhole = true;  // the window asked to be drawn again: send the bars too
     Area changed{0, 0, 640, 200};  // the source pixels that differ from those shown
@@ -83,20 +85,15 @@ void PlaceViewport(Display& d, int w, int h) {
     d.viewport = {v.x, v.y, v.w, v.h};
 }
 
-bool IsXrgb(const SDL_Surface* surface) {
-    Uint32 format = surface->format->format;
-    return format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888;
-}
-
-// The picture at 4:3 in the middle of the window surface, black around it:
-// the surface is blanked only when the picture's place in it changes (a new
-// surface after a resize or fullscreen, a new mode), else only the picture
-// is drawn and sent.
+// The picture at 4:3 in the middle of the window, black around it: the
+// window's buffer is blanked only when the picture's place in it changes (a
+// new buffer after a resize or fullscreen, a new mode), else only the
+// picture is drawn and sent.
 void Render(Display& d, Mode mode) {
-    SDL_Surface* surface = SDL_GetWindowSurface(d.window);
-    if (!surface) return void(d.placedOn = nullptr);  // a frame not drawn: the next one places anew
+    Canvas canvas;
+    if (!d.presenter->Begin(canvas)) return void(d.placedGeneration = 0);  // the next frame places anew
     const int width = PictureWidth(mode);
-    PlaceViewport(d, surface->w, surface->h);
+    PlaceViewport(d, canvas.w, canvas.h);
     if (d.columns.source != width || d.columns.output != d.viewport.w) d.columns = AxisFor(d.state->settings.scale, width, d.viewport.w);
     if (d.rows.output != d.viewport.h) d.rows = AxisFor(d.state->settings.scale, 200, d.viewport.h);
     uint32_t colours[256];
@@ -106,37 +103,25 @@ void Render(Display& d, Mode mode) {
                      ColourLevel8(c[2]);
     }
     if (mode == Mode::Cga2) colours[1] = 0xFFFFFFFFu;
-    const bool moved = surface != d.placedOn || surface->w != d.placedW || surface->h != d.placedH ||
-                       int(mode) != d.placedMode || !SDL_RectEquals(&d.viewport, &d.placed);
+    const bool moved = canvas.generation != d.placedGeneration || int(mode) != d.placedMode ||
+                       !SDL_RectEquals(&d.viewport, &d.placed);
     if (moved) {
-        SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
-        d.placedOn = surface, d.placedW = surface->w, d.placedH = surface->h;
-        d.placedMode = int(mode), d.placed = d.viewport;
+        for (int y = 0; y < canvas.h; ++y) std::fill_n(canvas.pixels + size_t(y) * size_t(canvas.pitch), canvas.w, canvas.black);
+        d.placedGeneration = canvas.generation, d.placedMode = int(mode), d.placed = d.viewport;
     }
-    const bool direct = IsXrgb(surface);
-    if (!direct && (!d.frame || d.frame->w != d.viewport.w || d.frame->h != d.viewport.h)) {
-        SDL_FreeSurface(d.frame);
-        d.frame = SDL_CreateRGBSurfaceWithFormat(0, d.viewport.w, d.viewport.h, 32, SDL_PIXELFORMAT_ARGB8888);
-        if (!d.frame) return void(d.placedOn = nullptr);
-    }
-    SDL_Surface* target = direct ? surface : d.frame;
-    if (SDL_MUSTLOCK(target)) SDL_LockSurface(target);
-    auto* pixels = static_cast<uint32_t*>(target->pixels);
-    const int pitch = target->pitch / 4;
-    if (direct) pixels += d.viewport.y * pitch + d.viewport.x;
+    uint32_t* pixels = canvas.pixels + d.viewport.y * canvas.pitch + d.viewport.x;
     const Area whole{0, 0, width, 200};
-    const Area drawn = ScalePicture(d.shownVideo.data(), colours, d.columns, d.rows, pixels, pitch, d.scaledRows,
-                                    moved || !direct ? whole : d.changed);
-    if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
-    if (!direct) {
-        SDL_Rect place = d.viewport;
-        SDL_BlitSurface(d.frame, nullptr, surface, &place);
-    }
+    // Where the window repeats rows for us, each run of equal rows is drawn
+    // once: fewer bytes to write than requests to send.
+    const bool rowsOnce = d.presenter->RepeatsRows() && RowsARun(d.rows) >= RowsARunToDrawOnce;
+    const Area drawn = ScalePicture(d.shownVideo.data(), colours, d.columns, d.rows, pixels, canvas.pitch, d.scaledRows,
+                                    moved ? whole : d.changed, rowsOnce);
     const SDL_Rect sent{d.viewport.x + drawn.x, d.viewport.y + drawn.y, drawn.w, drawn.h};
-    if (moved || d.sendWhole)
-        SDL_UpdateWindowSurface(d.window);
-    else if (drawn.w > 0 && drawn.h > 0)
-        SDL_UpdateWindowSurfaceRects(d.window, &sent, 1);
+    const SDL_Rect& v = d.viewport;
+    const ScaleAxis& rows = d.rows;
+    auto rowShown = [&v, &rows](int y) { return y < v.y || y >= v.y + v.h ? y : v.y + RowShown(rows, y - v.y); };
+    d.presenter->Present(moved || d.sendWhole ? SDL_Rect{0, 0, canvas.w, canvas.h} : sent,
+                         rowsOnce ? std::function<int(int)>(rowShown) : nullptr);
 }
 
 // A mouse let go is a joystick let go: no button held and the pointer back
@@ -419,6 +404,7 @@ void RefreshPicture(Display& d) {
     d.sendWhole = d.dirty;
     d.dirty = false;
     Render(d, mode);
+    d.state->framesPresented.fetch_add(1);
 }
 
 // The programs did not end within the grace after a close: a hung child
@@ -478,6 +464,7 @@ void RunDisplay(SharedState& state) {
         _exit(1);
     }
     SDL_SetWindowMinimumSize(d.window, 320, 240);
+    d.presenter = StartPresenter(d.window);
     SDL_StartTextInput();
     StartGamepads();
     state.displayReady = 1;
@@ -508,11 +495,12 @@ void RunDisplay(SharedState& state) {
         RestoreTitleWhenDue(d.window);
         RememberWindowWhenSettled(d.window);
     }
+    d.presenter.reset();
     SDL_Quit();
     _exit(0);
 }
 
-double TimePresentation(int frames, int width, int height) {
+double TimePresentation(int frames, int width, int height, int framesPerSecond) {
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return -1;
     // The display reads the run's settings: here the defaults.
@@ -521,16 +509,26 @@ double TimePresentation(int frames, int width, int height) {
     d.state = state.get();
     d.window = SDL_CreateWindow("skyvox", 0, 0, width, height, SDL_WINDOW_BORDERLESS);
     if (!d.window) return -1;
+    d.presenter = StartPresenter(d.window);
     DefaultPalette(d.shownRegisters);
     d.shownVideo.assign(320 * 200, 0);
     Render(d, Mode::Vga256);  // the first frame places the picture
     d.sendWhole = false;
-    Uint64 start = SDL_GetPerformanceCounter();
+    const Uint64 frequency = SDL_GetPerformanceFrequency();
+    Uint64 due = SDL_GetPerformanceCounter(), presenting = 0;
     for (int i = 0; i < frames; ++i) {
+        if (framesPerSecond > 0) {
+            due += frequency / Uint64(framesPerSecond);
+            const Uint64 now = SDL_GetPerformanceCounter();
+            if (due > now) SDL_Delay(Uint32((due - now) * 1000 / frequency));
+        }
         for (size_t p = 0; p < d.shownVideo.size(); ++p) d.shownVideo[p] = uint8_t(p + size_t(i));
+        const Uint64 start = SDL_GetPerformanceCounter();
         Render(d, Mode::Vga256);
+        presenting += SDL_GetPerformanceCounter() - start;
     }
-    double seconds = double(SDL_GetPerformanceCounter() - start) / double(SDL_GetPerformanceFrequency());
+    double seconds = double(presenting) / double(frequency);
+    d.presenter.reset();
     SDL_DestroyWindow(d.window);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return seconds;

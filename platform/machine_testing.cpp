@@ -86,7 +86,9 @@ void SetTranscriptPath(const std::string& file) {
 }
 void FailReadsFrom(int64_t offset) { readFailsFrom = offset; }
 
-double PresentFrames(int frames, int width, int height) { return TimePresentation(frames, width, height); }
+double PresentFrames(int frames, int width, int height, int framesPerSecond) {
+    return TimePresentation(frames, width, height, framesPerSecond);
+}
 
 void DieHoldingTheLock() {
     LockState(State());

@@ -36,14 +36,13 @@ ScaleAxis AxisThroughFactor(int source, int output, int factor) {
         axis.second.push_back(b);
         axis.weight.push_back(a == b ? 0 : uint32_t(RoundNearest(Extended(p - i) * 256)));
     }
-    // Runs of 3 or fewer pixels gain nothing from a four-pixel store.
-    if (factor >= 4) {
-        axis.runEnd.assign(size_t(output), 0);
-        for (int o = output - 1; o >= 0; --o) {
-            const size_t i = size_t(o);
-            const bool continues = o + 1 < output && axis.weight[i + 1] == 0 && axis.first[i + 1] == axis.first[i];
-            axis.runEnd[i] = continues ? axis.runEnd[i + 1] : o + 1;
-        }
+    for (int o = 0; o < output; ++o) {
+        const size_t i = size_t(o);
+        const bool continues = o > 0 && axis.weight[i] == 0 && axis.weight[i - 1] == 0 && axis.first[i] == axis.first[i - 1];
+        if (continues)
+            axis.segments.back().end = o + 1;
+        else
+            axis.segments.push_back({o, o + 1, axis.first[i], axis.second[i], axis.weight[i]});
     }
     return axis;
 }
@@ -110,40 +109,42 @@ void Shown(const ScaleAxis& axis, int low, int high, int& first, int& end) {
 // pixels at a time and its last group can reach past the run.
 constexpr int RowSlack = 3;
 
-// One source row across, output columns [x0, x1).  With runs, each run of
-// unmixed pixels is filled four at a time, left to right: a group that
+// The segments of an axis that hold output pixels [x0, x1): [s0, s1).
+void SegmentsOf(const ScaleAxis& axis, int x0, int x1, size_t& s0, size_t& s1) {
+    const auto& all = axis.segments;
+    auto endsBy = [](const ScaleSegment& s, int x) { return s.end <= x; };
+    s0 = size_t(std::lower_bound(all.begin(), all.end(), x0, endsBy) - all.begin());
+    s1 = std::min(all.size(), size_t(std::lower_bound(all.begin(), all.end(), x1 - 1, endsBy) - all.begin()) + 1);
+}
+
+// One source row across, output columns [x0, x1) from segments [s0, s1),
+// left to right.  A run is filled four pixels at a time: a group that
 // reaches past its run is overwritten by the pixels after it, or lands in
 // the row's slack.
-void ScaleRow(const uint8_t* from, const uint32_t colours[256], const ScaleAxis& xs, int x0, int x1, uint32_t* into) {
-#ifdef __SSE2__
-    if (!xs.runEnd.empty()) {
-        for (int x = x0; x < x1;) {
-            const uint32_t p = colours[from[xs.first[size_t(x)]]];
-            const uint32_t w = xs.weight[size_t(x)];
-            if (w) {
-                into[x] = Mix(p, colours[from[xs.second[size_t(x)]]], w);
-                ++x;
-                continue;
-            }
-            const int end = std::min(int(xs.runEnd[size_t(x)]), x1);
-            const __m128i four = _mm_set1_epi32(int(p));
-            for (; x < end; x += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(into + x), four);
-            x = end;
+void ScaleRow(const uint8_t* from, const uint32_t colours[256], const ScaleAxis& xs, size_t s0, size_t s1, int x0, int x1,
+              uint32_t* into) {
+    for (size_t s = s0; s < s1; ++s) {
+        const ScaleSegment& segment = xs.segments[s];
+        const int start = std::max(segment.start, x0), end = std::min(segment.end, x1);
+        if (start >= end) continue;
+        const uint32_t p = colours[from[segment.first]];
+        if (segment.weight) {
+            into[start] = Mix(p, colours[from[segment.second]], segment.weight);
+            continue;
         }
-        return;
-    }
+#ifdef __SSE2__
+        const __m128i four = _mm_set1_epi32(int(p));
+        for (int x = start; x < end; x += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(into + x), four);
+#else
+        std::fill(into + start, into + end, p);
 #endif
-    for (int x = x0; x < x1; ++x) {
-        const uint32_t p = colours[from[xs.first[size_t(x)]]];
-        const uint32_t w = xs.weight[size_t(x)];
-        into[x] = w ? Mix(p, colours[from[xs.second[size_t(x)]]], w) : p;
     }
 }
 
 }  // namespace
 
 Area ScalePicture(const uint8_t* picture, const uint32_t colours[256], const ScaleAxis& xs, const ScaleAxis& ys,
-                  uint32_t* out, int pitch, std::vector<uint32_t>& rows, Area changed) {
+                  uint32_t* out, int pitch, std::vector<uint32_t>& rows, Area changed, bool rowsOnce) {
     int x0 = 0, x1 = 0, y0 = 0, y1 = 0;
     Shown(xs, changed.x, changed.x + std::min(changed.w, xs.source) - 1, x0, x1);
     Shown(ys, changed.y, changed.y + std::min(changed.h, ys.source) - 1, y0, y1);
@@ -154,10 +155,13 @@ Area ScalePicture(const uint8_t* picture, const uint32_t colours[256], const Sca
     const size_t stride = size_t(width) + RowSlack;
     rows.resize(2 * stride);
     const bool streamed = size_t(x1 - x0) * size_t(y1 - y0) * sizeof(uint32_t) >= StreamedBytes;
+    size_t s0 = 0, s1 = 0;
+    SegmentsOf(xs, x0, x1, s0, s1);
     int held[2] = {-1, -1};
     auto scaled = [&](int r) {
         uint32_t* slot = rows.data() + size_t(r & 1) * stride;
-        if (held[r & 1] != r) ScaleRow(picture + size_t(r) * size_t(xs.source), colours, xs, x0, x1, slot), held[r & 1] = r;
+        if (held[r & 1] != r)
+            ScaleRow(picture + size_t(r) * size_t(xs.source), colours, xs, s0, s1, x0, x1, slot), held[r & 1] = r;
         return slot;
     };
     for (int y = y0; y < y1; ++y) {
@@ -165,6 +169,7 @@ Area ScalePicture(const uint8_t* picture, const uint32_t colours[256], const Sca
         const uint32_t w = ys.weight[size_t(y)];
         uint32_t* into = out + size_t(y) * size_t(pitch);
         if (!w) {
+            if (rowsOnce && RowShown(ys, y) != y) continue;
             CopyRow(into + x0, a + x0, x1 - x0, streamed);
             continue;
         }
@@ -175,5 +180,14 @@ Area ScalePicture(const uint8_t* picture, const uint32_t colours[256], const Sca
 #endif
     return {x0, y0, x1 - x0, y1 - y0};
 }
+
+int RowShown(const ScaleAxis& ys, int y) {
+    const auto& segments = ys.segments;
+    auto endsBy = [](const ScaleSegment& s, int row) { return s.end <= row; };
+    const auto segment = std::lower_bound(segments.begin(), segments.end(), y, endsBy);
+    return segment == segments.end() ? y : std::min(y, segment->start);
+}
+
+double RowsARun(const ScaleAxis& ys) { return ys.segments.empty() ? 1 : double(ys.output) / double(ys.segments.size()); }
 
 }  // namespace machine

@@ -11,16 +11,20 @@
 namespace machine {
 
 // For every output pixel along one axis: the two source pixels it lies
-// between and the weight of the second, in 256ths.  After a blow-up by a
-// whole factor of 4 or more, `runEnd` holds for each unmixed output pixel the
-// end of the run of unmixed output pixels that show the same source pixel,
-// so that the run is filled four pixels at a time; it is empty where runs
-// are too short to be worth it.
+// between and the weight of the second, in 256ths.  The same as `segments`:
+// the output in order, each a mixed output pixel or a run of unmixed output
+// pixels that show one source pixel, so that a row across is one colour
+// look-up a run.
+struct ScaleSegment {
+    int32_t start, end;     // output pixels [start, end)
+    int32_t first, second;  // source pixels
+    uint32_t weight;        // of the second; 0 for a run
+};
 struct ScaleAxis {
     int source = 0, output = 0;
     std::vector<int32_t> first, second;
     std::vector<uint32_t> weight;
-    std::vector<int32_t> runEnd;
+    std::vector<ScaleSegment> segments;
 };
 ScaleAxis MakeScaleAxis(int source, int output);
 // Plain linear interpolation between neighbouring source pixels.
@@ -35,8 +39,18 @@ struct Area {
 // (0xFFRRGGBB) into `out`, xs.output x ys.output pixels, `pitch` pixels a
 // row.  `rows` is scratch that is kept between frames.  Only the output
 // pixels that show some source pixel of `changed` (in source pixels; all of
-// them by default) are written; returns that part of the output.
+// them by default) are written; returns that part of the output.  With
+// `rowsOnce`, of each run of equal output rows (unmixed rows that show one
+// source row) only the first is written, RowShown's row for all of them.
 Area ScalePicture(const uint8_t* picture, const uint32_t colours[256], const ScaleAxis& xs, const ScaleAxis& ys,
-                  uint32_t* out, int pitch, std::vector<uint32_t>& rows, Area changed = {0, 0, 1 << 30, 1 << 30});
+                  uint32_t* out, int pitch, std::vector<uint32_t>& rows, Area changed = {0, 0, 1 << 30, 1 << 30},
+                  bool rowsOnce = false);
+
+// The first output row of the run of equal rows that output row y is in
+// (y itself when it is mixed).  That row always holds the run's pixels: the
+// output of a changed part holds the whole run of each changed source row.
+int RowShown(const ScaleAxis& ys, int y);
+// The output rows a run holds on average: what writing each run once saves.
+double RowsARun(const ScaleAxis& ys);
 
 }  // namespace machine

@@ -85,6 +85,7 @@ struct SharedState {
     pid_t ownerPid;
     pid_t displayPid;
     std::atomic<int32_t> displayReady;  // 0 starting, 1 ready, -1 failed
+    std::atomic<int64_t> framesPresented;  // by the display, for the benchmarks
     std::atomic<int32_t> displayWanted; // 0 text mode: hide the window
 
     Settings settings;  // the owner's, for every process of the run
@@ -143,10 +144,12 @@ void CentreMouse();
 // The display process: shows the screen and feeds input, until the owner
 // ends.  Returns only in the child after a fork, never in the owner.
 [[noreturn]] void RunDisplay(SharedState& state);
-// A hidden window that presents `frames` frames of changing video memory as
-// the display process does; the seconds it took, or -1 without a display.
-// Only platform_testing calls it, to time the presentation.
-double TimePresentation(int frames, int width, int height);
+// A window that presents `frames` frames of changing video memory as the
+// display process does, `framesPerSecond` of them a second (0: one after
+// the other); the seconds spent presenting them (from the start of each
+// frame's drawing to its return), or -1 without a display.  Only
+// platform_testing calls it, to time the presentation.
+double TimePresentation(int frames, int width, int height, int framesPerSecond);
 
 // Hundredths since midnight for a time `micros` since midnight, quantised to
 // the clock tick, wrapped to one day.

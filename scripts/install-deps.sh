@@ -8,7 +8,7 @@
 set -euo pipefail
 play=(
   build-essential cmake pkg-config
-  libsdl2-dev console-setup-linux
+  libsdl2-dev libx11-dev libxext-dev console-setup-linux
   libopenmpt-dev
   zlib1g-dev libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
 )
@@ -23,7 +23,7 @@ tests=(
   ffmpeg openmpt123 xmp
   lintian desktop-file-utils appstream man-db
 )
-arm64=(g++-aarch64-linux-gnu qemu-user libsdl2-dev:arm64 libopenmpt-dev:arm64 zlib1g-dev:arm64)
+arm64=(g++-aarch64-linux-gnu qemu-user libsdl2-dev:arm64 libx11-dev:arm64 libxext-dev:arm64 libopenmpt-dev:arm64 zlib1g-dev:arm64)
 case "${1:-test}" in
   play) packages=("${play[@]}") ;;
   package) packages=("${play[@]}" "${package[@]}") ;;

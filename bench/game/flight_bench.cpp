@@ -57,6 +57,11 @@ pid_t StartSkyvox(const fs::path& folder, bool headless) {
     if (pid != 0) return pid;
     if (chdir(folder.c_str()) != 0) _exit(127);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
+    // A home of its own: the default window, not one that a player's (or
+    // another test's) remembered place and settings would give.
+    setenv("HOME", folder.c_str(), 1);
+    unsetenv("XDG_CONFIG_HOME");
+    unsetenv("XDG_STATE_HOME");
     if (headless) {
         std::ofstream(folder / "flight.txt") << "1 mouse 320 60\n" << 1 + FlightSeconds << " key ESC\n";
         setenv("SKYVOX_VIDEO", "headless", 1);

@@ -33,8 +33,9 @@ void FailReadsFrom(int64_t offset);
 
 // For the benchmark: opens a window of width x height on the current
 // display and presents `frames` frames of changing video memory the way the
-// display process does; returns the seconds that took, or -1 without a
+// display process does, `framesPerSecond` a second (0: one after the
+// other); returns the seconds spent presenting them, or -1 without a
 // display.
-double PresentFrames(int frames, int width = 960, int height = 720);
+double PresentFrames(int frames, int width = 960, int height = 720, int framesPerSecond = 0);
 
 }  // namespace machine::testing

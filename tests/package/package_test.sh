@@ -16,8 +16,8 @@ deb=$(ls "$scratch"/out/skyvox_*_amd64.deb)
 
 # The dependencies are computed from the programs' libraries.
 depends=$(dpkg-deb -f "$deb" Depends)
-for library in libsdl2-2.0-0 libopenmpt0 libc6; do
-    [[ "$depends" == *"$library "* ]] || fail "Depends lacks $library: $depends"
+for library in libsdl2-2.0-0 libopenmpt0 libc6 libx11-6 libxext6; do
+    [[ ", $depends," == *", $library"[,\ ]* ]] || fail "Depends lacks $library: $depends"
 done
 lintian_out=$(lintian "$deb" 2>/dev/null || true)
 grep -q '^E:' <<<"$lintian_out" && fail "lintian errors: $lintian_out"

@@ -141,3 +141,50 @@ TEST(Scaler, PictureIsThePlainMixOfItsSourcePixels) {
 }
 
 }  // namespace
+
+namespace {
+
+// Drawing each run of equal rows once: every output row shows the same
+// pixels as RowShown's row, that row is written and the others are not,
+// also for a changed part (which holds the whole run of a changed row).
+TEST(Scaler, RowsDrawnOnceStandForTheirRuns) {
+    struct Case {
+        int outW, outH;
+        Area changed;
+    } cases[] = {{2880, 2160, {0, 0, 320, 200}}, {960, 720, {0, 0, 320, 200}}, {1441, 1083, {30, 17, 5, 9}}, {700, 2000, {0, 199, 320, 1}}};
+    uint32_t colours[256];
+    for (int i = 0; i < 256; ++i) colours[i] = 0xFF000000u | uint32_t(i * 0x0103A7 % 0xFFFFFF);
+    std::vector<uint8_t> picture(320 * 200);
+    for (size_t i = 0; i < picture.size(); ++i) picture[i] = uint8_t(i * 7 % 251 ^ i / 320);
+    for (const Case& c : cases) {
+        const ScaleAxis xs = MakeScaleAxis(320, c.outW), ys = MakeScaleAxis(200, c.outH);
+        std::vector<uint32_t> full(size_t(c.outW) * size_t(c.outH)), once(full.size(), 0x12345678u), rows;
+        ScalePicture(picture.data(), colours, xs, ys, full.data(), c.outW, rows);
+        const Area drawn = ScalePicture(picture.data(), colours, xs, ys, once.data(), c.outW, rows, c.changed, true);
+        int skipped = 0;
+        for (int y = 0; y < c.outH; ++y) {
+            const int shown = RowShown(ys, y);
+            ASSERT_LE(shown, y);
+            const auto row = [&](const std::vector<uint32_t>& image, int r) {
+                return std::vector<uint32_t>(image.begin() + ptrdiff_t(r) * c.outW, image.begin() + ptrdiff_t(r + 1) * c.outW);
+            };
+            ASSERT_EQ(row(full, y), row(full, shown)) << c.outW << " x " << c.outH << " row " << y;
+            const bool inside = y >= drawn.y && y < drawn.y + drawn.h;
+            const int source = ys.first[size_t(y)];
+            if (inside && shown < drawn.y) {
+                ASSERT_TRUE(source < c.changed.y || source >= c.changed.y + c.changed.h)
+                    << "the run of a changed row reaches out of the drawn part at row " << y;
+            }
+            const uint32_t at = once[size_t(y) * size_t(c.outW) + size_t(drawn.x)];
+            if (inside && shown == y) {
+                ASSERT_EQ(at, full[size_t(y) * size_t(c.outW) + size_t(drawn.x)]) << "row " << y;
+            } else {
+                ASSERT_EQ(at, 0x12345678u) << "row " << y << " written";
+            }
+            skipped += inside && shown != y;
+        }
+        EXPECT_GT(skipped, 0) << c.outW << " x " << c.outH;
+    }
+}
+
+}  // namespace

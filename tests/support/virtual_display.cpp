@@ -23,13 +23,14 @@ extern char** environ;
 
 namespace testsupport {
 
-VirtualDisplay::VirtualDisplay(const std::string& screen) {
+VirtualDisplay::VirtualDisplay(const std::string& screen, const std::vector<std::string>& options) {
     // Xvfb picks a free display itself and writes its number to the pipe
     // once it takes clients.
     int ready[2];
     if (pipe(ready) != 0) return;
     std::string fd = std::to_string(ready[1]);
     std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-screen", "0", screen, "-nolisten", "tcp"};
+    args.insert(args.end(), options.begin(), options.end());
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

@@ -18,11 +18,13 @@ namespace testsupport {
 // stops it again when it goes.  `name` is empty when Xvfb cannot start.
 class VirtualDisplay {
 public:
-    explicit VirtualDisplay(const std::string& screen = "1280x1024x24");
+    // `options` go to Xvfb after the screen's (for one, "-extension MIT-SHM").
+    explicit VirtualDisplay(const std::string& screen = "1280x1024x24", const std::vector<std::string>& options = {});
     ~VirtualDisplay();
     VirtualDisplay(const VirtualDisplay&) = delete;
     VirtualDisplay& operator=(const VirtualDisplay&) = delete;
     const std::string& Name() const { return name_; }
+    pid_t Pid() const { return server_; }
 
 private:
     pid_t server_ = -1;

@@ -4,6 +4,7 @@
 // fullscreen on Alt+Enter, and keeps its volume keys.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 #include "machine_testing.h"
@@ -108,6 +109,54 @@ class Presentation : public XSession {};
 // no run behind it: the display's settings are then the defaults.
 TEST_F(Presentation, FramesAreSentWithoutARun) {
     EXPECT_GE(machine::testing::PresentFrames(3, 640, 480), 0.0);
+}
+
+}  // namespace
+
+namespace {
+
+// The probe's picture in a window of `size` (W H) on a screen of `screen`
+// of a server of its own, read back whole; `options` go to the server.
+RootImage ProbePicture(const fs::path& folder, const std::string& screen, const std::string& size,
+                       const std::vector<std::string>& options) {
+    VirtualDisplay server(screen + "x24", options);
+    if (server.Name().empty()) return {};
+    const std::string previous = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+    setenv("DISPLAY", server.Name().c_str(), 1);
+    RootImage image;
+    {
+        Probe probe(folder);
+        const int height = std::atoi(size.c_str() + size.find(' '));
+        if (!probe.Window().empty() && Xdo("windowsize --sync " + probe.Window() + " " + size))
+            WaitUntil([&] {
+                image = ReadRootImage();
+                const Box green = Find(image, 0x00AA00);
+                return green.right >= 0 && green.bottom - green.top > height * 8 / 10 && green.bottom - green.top < height;
+            }, 10);
+    }
+    setenv("DISPLAY", previous.c_str(), 1);
+    return image;
+}
+
+// The window's presenter on a server with shared memory (the server's
+// shared images, sent without a wait) and on one without it (SDL's window
+// surface) shows the same pixels, the smooth edges between the probe's
+// colours included: at sizes that are no whole multiple of the picture's,
+// one where every row is drawn and one tall enough that each run of equal
+// rows is drawn once and repeated by the server.
+TEST(Presenters, ShowTheSamePicture) {
+    const struct {
+        const char *screen, *size;
+    } cases[] = {{"1280x1024", "1001 733"}, {"2800x2100", "2601 1990"}};
+    for (const auto& c : cases) {
+        const RootImage shared = ProbePicture(FreshFolder("present-shm"), c.screen, c.size, {});
+        const RootImage plain = ProbePicture(FreshFolder("present-plain"), c.screen, c.size, {"-extension", "MIT-SHM"});
+        ASSERT_GT(shared.width, 0) << "Xvfb, xwd and the probe must run";
+        ASSERT_EQ(plain.width, shared.width);
+        const std::set<uint32_t> colours(shared.rgb.begin(), shared.rgb.end());
+        EXPECT_GT(colours.size(), 4u) << "mixed pixels besides red, green, white and black at " << c.size;
+        EXPECT_TRUE(shared.rgb == plain.rgb) << c.size;
+    }
 }
 
 }  // namespace
