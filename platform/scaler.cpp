@@ -8,6 +8,7 @@
 #endif
 
 #include "rounding.h"
+#include "screen.h"
 
 namespace machine {
 namespace {
@@ -174,6 +175,15 @@ Area ScalePicture(const uint8_t* picture, const uint32_t colours[256], const Sca
     _mm_sfence();  // the streamed rows are in memory before the surface is sent
 #endif
     return {x0, y0, x1 - x0, y1 - y0};
+}
+
+void ScreenColours(int32_t mode, const uint8_t registers[768], uint32_t colours[256]) {
+    for (int i = 0; i < 256; ++i) {
+        const uint8_t* c = registers + i * 3;
+        colours[i] = 0xFF000000u | uint32_t(ColourLevel8(c[0])) << 16 | uint32_t(ColourLevel8(c[1])) << 8 |
+                     ColourLevel8(c[2]);
+    }
+    if (Mode(mode) == Mode::Cga2) colours[1] = 0xFFFFFFFFu;
 }
 
 }  // namespace machine

@@ -251,6 +251,9 @@ int64_t EncodeFrames(int fd, machine::VideoExport& video, Sound& sound, const Op
 
 int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
+    // The encoders ask for transparent huge pages, which would make every
+    // frame's planes resident in whole 2 MB pages.
+    prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0);
     Options o = ParseOptions(argc, argv);
     double total = RunSeconds(o.recording);
     char folderName[] = "/tmp/skyvox-export-XXXXXX";
