@@ -138,6 +138,8 @@ bool OpenRecording(RecordingSession& s, RecordingRole role, const std::string& p
         if (start.text != name)
             return error = "replay departs at " + Place(s) + ": the recording has " + start.text + " here", false;
         Take(s);
+        for (Answer setting; Peek(s, setting) && setting.kind == AnswerKind::Setting; Take(s))
+            s.settings.push_back(setting.text);
         return true;
     }
     if (!OpenForRecording(s, path, program == 0, error)) return false;
@@ -153,6 +155,15 @@ bool OpenRecording(RecordingSession& s, RecordingRole role, const std::string& p
     // The file names every program that started, whatever comes after.
     FlushRecording(s);
     return true;
+}
+
+void RecordSetting(RecordingSession& s, const std::string& text, int64_t micros) {
+    if (s.role != RecordingRole::Record || s.failed) return;
+    Answer setting;
+    setting.kind = AnswerKind::Setting;
+    setting.micros = micros;
+    setting.text = text.substr(0, MaxRecordedText);
+    Add(s, setting);
 }
 
 void RecordAnswer(RecordingSession& s, Answer answer, const ScreenView& screen) {

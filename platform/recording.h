@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "recording_format.h"
 
@@ -36,6 +37,7 @@ struct RecordingSession {
     uint32_t answersSinceCheck = 0;
     int64_t lastReading = -1;
     // replay
+    std::vector<std::string> settings;  // as recorded after the start, "key = value"
     ProgramAnswers answers;
     size_t run = 0;        // the run of equal answers next
     uint64_t inRun = 0;    // answers of it already given
@@ -59,6 +61,10 @@ constexpr int32_t BadRecordingStatus = 2;
 // False with `error` set to one line.
 bool OpenRecording(RecordingSession& session, RecordingRole role, const std::string& path, int32_t program,
                    const std::string& name, int64_t startHundredths, int64_t micros, std::string& error);
+
+// Records a setting of the run ("key = value") right after the start, before
+// any answer.
+void RecordSetting(RecordingSession& session, const std::string& text, int64_t micros);
 
 // Records an answer given at `micros` of the run's clock, with a check value
 // of `screen` before it when one is due.  A write that fails stops the

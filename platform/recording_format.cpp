@@ -47,7 +47,8 @@ void EncodeAnswer(std::vector<uint8_t>& out, const Answer& answer, int64_t delta
         case AnswerKind::Clock:
         case AnswerKind::Check: AppendLe32(out, uint32_t(answer.a)); break;
         case AnswerKind::Key:
-        case AnswerKind::Line: AppendText(out, answer.text); break;
+        case AnswerKind::Line:
+        case AnswerKind::Setting: AppendText(out, answer.text); break;
         case AnswerKind::Mouse:
             AppendVarint(out, ZigZag(answer.a));
             for (int16_t v : {answer.b, answer.c, answer.d, answer.e}) AppendVarint(out, ZigZag(v));
@@ -132,6 +133,7 @@ const char* AnswerKindName(AnswerKind kind) {
         case AnswerKind::Line: return "a typed line";
         case AnswerKind::Check: return "a check value";
         case AnswerKind::End: return "the program's end";
+        case AnswerKind::Setting: return "a setting";
     }
     return "an unknown answer";
 }
@@ -206,7 +208,8 @@ bool DecodeAnswer(Cursor& in, AnswerKind kind, Answer& answer) {
         case AnswerKind::Clock:
         case AnswerKind::Check: answer.a = in.Le32(); break;
         case AnswerKind::Key: answer.text = in.Text(2); break;
-        case AnswerKind::Line: answer.text = in.Text(MaxRecordedText); break;
+        case AnswerKind::Line:
+        case AnswerKind::Setting: answer.text = in.Text(MaxRecordedText); break;
         case AnswerKind::Mouse:
             answer.a = in.Short();
             answer.b = in.Short();
@@ -243,7 +246,7 @@ bool DecodeRecords(Cursor in, int64_t block, int program, ProgramDecoder& state,
             if (keep) keep->runs.back().count += count;
             continue;
         }
-        if (tag < uint8_t(AnswerKind::Start) || tag > uint8_t(AnswerKind::End))
+        if (tag < uint8_t(AnswerKind::Start) || (tag > uint8_t(AnswerKind::End) && tag != uint8_t(AnswerKind::Setting)))
             return error = "an unknown record " + std::to_string(tag) + " in " + Where(block, program), false;
         AnswerKind kind = AnswerKind(tag);
         int64_t delta = in.Signed();
@@ -282,9 +285,9 @@ bool ReadRecording(const uint8_t* data, size_t size, int onlyProgram, Recording&
     if (size == 0 || std::memcmp(data, RecordingMagic, magicBytes) != 0) return error = "not a recording", false;
     if (size < RecordingHeaderBytes) return error = "truncated in the header", false;
     uint32_t version = ReadLe32(data + 8);
-    if (version != RecordingVersion)
-        return error = "recording version " + std::to_string(version) + "; this build reads version " +
-                       std::to_string(RecordingVersion),
+    if (version < OldestRecordingVersion || version > RecordingVersion)
+        return error = "recording version " + std::to_string(version) + "; this build reads versions " +
+                       std::to_string(OldestRecordingVersion) + " to " + std::to_string(RecordingVersion),
                false;
     std::vector<ProgramDecoder> decoders;
     std::vector<uint8_t> raw;

@@ -7,9 +7,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 
 #include "programs.h"
 #include "recording.h"
+#include "settings.h"
 #include "state.h"
 
 namespace machine {
@@ -92,6 +94,41 @@ Answer Next(AnswerKind kind) {
 
 void FlushAtExit() { EndRunRecording(0); }
 
+// The settings that change what a run does or how it sounds, which a replay
+// takes from its recording whatever the player's are: whether the intro
+// runs, and the music's level at the start (the video's sound).  The
+// window's size and scale are the viewer's, and the mouse's speed is in the
+// recorded mouse answers already.
+constexpr std::string_view RecordedSettings[] = {"intro", "volume", "mute"};
+
+bool IsRecordedSetting(std::string_view key) {
+    for (std::string_view name : RecordedSettings)
+        if (key == name) return true;
+    return false;
+}
+
+void RecordRunSettings() {
+    std::string text = SettingsText(CurrentSettings());
+    for (size_t at = 0, end; at < text.size(); at = end + 1) {
+        end = text.find('\n', at);
+        std::string line = text.substr(at, end - at);
+        if (IsRecordedSetting(line.substr(0, line.find(" = ")))) RecordSetting(session, line, ElapsedMicros());
+    }
+}
+
+// The recorded settings over the player's; false with `error` for one that
+// is not a recorded setting or does not fit.
+bool UseRecordedSettings(std::string& error) {
+    for (const std::string& line : session.settings) {
+        size_t equals = line.find(" = ");
+        std::string key = line.substr(0, equals);
+        if (equals == std::string::npos || !IsRecordedSetting(key) ||
+            !ApplySetting(State().settings, key, line.substr(equals + 3), error))
+            return error = "a bad setting in the recording: " + line.substr(0, 40), false;
+    }
+    return true;
+}
+
 }  // namespace
 
 void StartRunRecording(const char* program, int64_t startHundredths) {
@@ -106,8 +143,16 @@ void StartRunRecording(const char* program, int64_t startHundredths) {
     if (!code) setenv(replay ? "SKYVOX_REPLAY" : "SKYVOX_RECORD", absolute.c_str(), 1);
     int32_t number = State().recordedPrograms.fetch_add(1);
     std::string error;
-    if (!OpenRecording(session, role, code ? path : absolute, number, program, startHundredths, ElapsedMicros(),
-                       error)) {
+    bool opened = OpenRecording(session, role, code ? path : absolute, number, program, startHundredths,
+                                ElapsedMicros(), error);
+    // The first program's stream holds the run's settings, before the
+    // others start.
+    if (opened && number == 0 && role == RecordingRole::Record) RecordRunSettings();
+    if (opened && number == 0 && role == RecordingRole::Replay && !UseRecordedSettings(error)) {
+        opened = false;
+        error = "cannot replay " + path + ": " + error;
+    }
+    if (!opened) {
         std::fprintf(stderr, "%s: %s\n", program, error.c_str());
         RequestRunEnd(BadRecordingStatus, "");
         EndProgram(BadRecordingStatus);
