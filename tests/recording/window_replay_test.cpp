@@ -1,5 +1,6 @@
 // A live run in a window on Xvfb, driven by xdotool through the intro into
-// the game and out with Escape, is recorded; the recording replays headless
+// the game, a flight into the ground, the crash's dialog, a new game and out
+// with Escape, is recorded; the recording replays headless
 // and in the window with every check value equal, the window's replay at
 // the original pace, and Escape ends a window's replay.
 #include <gtest/gtest.h>
@@ -58,6 +59,16 @@ protected:
     VirtualDisplay server;
 };
 
+void Xdo(const std::string& commands) { std::system(("xdotool " + commands + " 2>/dev/null").c_str()); }
+
+// The intro ends at a key only after its fade; the game's keys go to the
+// game once the intro's programs are gone.
+void WaitForTheGame(const WatchedRun& run) {
+    WaitUntil([&] { return FindInGroup(run.group.pid, "clipshow") == 0 && FindInGroup(run.group.pid, "tunegate") == 0; },
+              30);
+    Pause(1);
+}
+
 TEST_F(WindowRecording, ALiveRunIsRecordedAndReplaysHeadlessAndInTheWindow) {
     fs::path folder = InstalledGameFolder("window-recorded");
     fs::path file = folder / "live.rec";
@@ -67,10 +78,20 @@ TEST_F(WindowRecording, ALiveRunIsRecordedAndReplaysHeadlessAndInTheWindow) {
     ASSERT_FALSE(window.empty()) << ReadFile(folder / "stderr.txt");
     Pause(1);
     Keys(window, "Return");  // the intro ends
-    Pause(3);
+    WaitForTheGame(live);
     window = VisibleWindow();
-    Keys(window, "s m 8 8 8 space");
-    std::system(("xdotool mousemove --window " + window + " 500 200 2>/dev/null").c_str());
+    // Climb with the button held (the click captures the mouse), turn, then
+    // push the nose down into the ground: the crash and its dialog, a key
+    // for a new game, and Escape.
+    Xdo("mousemove --window " + window + " 400 300 click 1");
+    Pause(0.5);
+    Xdo("mousedown 1");
+    Pause(4);
+    Xdo("mouseup 1");
+    Keys(window, "6 6 6 6 6 6 6 6 6 6 6 6 6 space");
+    Xdo("mousemove_relative -- 0 -300");
+    Pause(20);
+    Keys(window, "a");
     Pause(2);
     Keys(window, "Escape");
     ExpectCleanEnd(live, 10, 0, 0, "", {"live.rec"});
@@ -79,7 +100,10 @@ TEST_F(WindowRecording, ALiveRunIsRecordedAndReplaysHeadlessAndInTheWindow) {
     RunResult headless = RunHeadless(folder, "skyvox", {.env = {{"SKYVOX_REPLAY", file.string()}}});
     EXPECT_EQ(headless.status, 0) << headless.err;
     EXPECT_EQ(headless.err, "");
-    EXPECT_NE(headless.transcript.find("P R E S E N T S"), std::string::npos) << headless.transcript;
+    for (const char* shown : {"P R E S E N T S", "ALT:", "CRASH!", "Engine destroyed", "Press any",
+                              "new Game", "Thanks for playing"})
+        EXPECT_NE(headless.transcript.find(shown), std::string::npos) << shown << " in\n" << headless.transcript;
+    EXPECT_LT(headless.transcript.find("CRASH!"), headless.transcript.rfind("ALT:")) << "a new game after the dialog";
 
     begun = Clock::now();
     WatchedRun shown = Start(folder, "SKYVOX_REPLAY", file);
