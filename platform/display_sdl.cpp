@@ -20,6 +20,7 @@
 #include "gamepad.h"
 #include "safe_write.h"
 #include "scaler.h"
+#include "recording_keys.h"
 #include "screenshot_folder.h"
 #include "settings_hooks.h"
 #include "state.h"
@@ -234,6 +235,7 @@ void OnKeyDown(Display& d, const SDL_KeyboardEvent& key) {
         d.dirty = true;
         return;
     }
+    if (OnRecordingKey(d.window, code, key.keysym.mod, *d.state)) return;
     if (code == SDLK_F12) {
         Screenshot(d);
         return;

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 #include "safe_write.h"
@@ -74,6 +75,7 @@ bool ReadForReplay(RecordingSession& s, const std::string& path, std::string& er
     if (size_t(s.program) >= recording.programs.size())
         return error = "cannot replay " + path + ": it has no program " + std::to_string(s.program), false;
     s.answers = std::move(recording.programs[size_t(s.program)]);
+    s.startMark = recording.startMark;
     return true;
 }
 
@@ -166,6 +168,26 @@ void RecordSetting(RecordingSession& s, const std::string& text, int64_t micros)
     Add(s, setting);
 }
 
+std::string RecordingFileName(int64_t seconds, int copy) {
+    std::time_t when = std::time_t(seconds);
+    std::tm local{};
+    localtime_r(&when, &local);
+    char name[64];
+    std::strftime(name, sizeof name, "skyvox-%Y-%m-%d-%H%M%S", &local);
+    std::string text = name;
+    if (copy > 0) text += "-" + std::to_string(copy + 1);
+    return text + ".rec";
+}
+
+void RecordMark(RecordingSession& s, bool starting, int64_t micros) {
+    if (s.role != RecordingRole::Record || s.failed) return;
+    Answer mark;
+    mark.kind = AnswerKind::Mark;
+    mark.micros = micros;
+    mark.a = starting ? 1 : 0;
+    Add(s, mark);
+}
+
 void RecordAnswer(RecordingSession& s, Answer answer, const ScreenView& screen) {
     if (s.role != RecordingRole::Record || s.failed) return;
     bool newReading = answer.kind == AnswerKind::Clock && answer.a != s.lastReading;
@@ -203,7 +225,8 @@ void EndRecording(RecordingSession& s, int32_t status, int64_t micros) {
 
 AnswerKind NextAnswerKind(const RecordingSession& s) {
     for (size_t run = s.run; run < s.answers.runs.size(); ++run)
-        if (s.answers.runs[run].answer.kind != AnswerKind::Check) return s.answers.runs[run].answer.kind;
+        if (s.answers.runs[run].answer.kind != AnswerKind::Check && s.answers.runs[run].answer.kind != AnswerKind::Mark)
+            return s.answers.runs[run].answer.kind;
     return AnswerKind::End;
 }
 
@@ -218,6 +241,10 @@ ReplayOutcome ReplayAnswer(RecordingSession& s, AnswerKind kind, const ScreenVie
             }
             line = "the recording stops at " + Place(s);
             return ReplayOutcome::Exhausted;
+        }
+        if (answer.kind == AnswerKind::Mark) {
+            Take(s);  // the player's marks change nothing in the run
+            continue;
         }
         if (answer.kind != AnswerKind::Check) break;
         uint32_t now = CheckOf(screen);

@@ -53,7 +53,8 @@ void EncodeAnswer(std::vector<uint8_t>& out, const Answer& answer, int64_t delta
             AppendVarint(out, ZigZag(answer.a));
             for (int16_t v : {answer.b, answer.c, answer.d, answer.e}) AppendVarint(out, ZigZag(v));
             break;
-        case AnswerKind::End: AppendVarint(out, ZigZag(answer.a)); break;
+        case AnswerKind::End:
+        case AnswerKind::Mark: AppendVarint(out, ZigZag(answer.a)); break;
     }
 }
 
@@ -134,6 +135,7 @@ const char* AnswerKindName(AnswerKind kind) {
         case AnswerKind::Check: return "a check value";
         case AnswerKind::End: return "the program's end";
         case AnswerKind::Setting: return "a setting";
+        case AnswerKind::Mark: return "a mark";
     }
     return "an unknown answer";
 }
@@ -217,7 +219,8 @@ bool DecodeAnswer(Cursor& in, AnswerKind kind, Answer& answer) {
             answer.d = in.Short();
             answer.e = in.Short();
             break;
-        case AnswerKind::End: answer.a = in.Signed(); break;
+        case AnswerKind::End:
+        case AnswerKind::Mark: answer.a = in.Signed(); break;
         default: return false;
     }
     return in.ok;
@@ -228,7 +231,7 @@ std::string Where(int64_t block, int program) {
 }
 
 bool DecodeRecords(Cursor in, int64_t block, int program, ProgramDecoder& state, ProgramAnswers* keep,
-                   std::string& error) {
+                   int64_t& startMark, std::string& error) {
     while (in.at < in.end) {
         uint8_t tag = in.Byte();
         if (state.ended) return error = "records after the program's end in " + Where(block, program), false;
@@ -246,7 +249,7 @@ bool DecodeRecords(Cursor in, int64_t block, int program, ProgramDecoder& state,
             if (keep) keep->runs.back().count += count;
             continue;
         }
-        if (tag < uint8_t(AnswerKind::Start) || (tag > uint8_t(AnswerKind::End) && tag != uint8_t(AnswerKind::Setting)))
+        if (tag < uint8_t(AnswerKind::Start) || tag > uint8_t(AnswerKind::Mark) || tag == RepeatTag)
             return error = "an unknown record " + std::to_string(tag) + " in " + Where(block, program), false;
         AnswerKind kind = AnswerKind(tag);
         int64_t delta = in.Signed();
@@ -268,6 +271,8 @@ bool DecodeRecords(Cursor in, int64_t block, int program, ProgramDecoder& state,
         state.lastDelta = delta;
         state.answers++;
         answer.micros = state.micros;
+        if (kind == AnswerKind::Mark && answer.a == 1 && (startMark < 0 || answer.micros < startMark))
+            startMark = answer.micros;
         if (keep) {
             keep->ended = state.ended;
             keep->runs.push_back(AnswerRun{answer, 1, delta});
@@ -325,7 +330,7 @@ bool ReadRecording(const uint8_t* data, size_t size, int onlyProgram, Recording&
         }
         ProgramAnswers* keep = onlyProgram < 0 || onlyProgram == program ? &out.programs[program] : nullptr;
         Cursor in{raw.data(), raw.data() + rawSize};
-        if (!DecodeRecords(in, block, program, decoders[program], keep, error)) return false;
+        if (!DecodeRecords(in, block, program, decoders[program], keep, out.startMark, error)) return false;
         out.blocks = block + 1;
     }
     return true;

@@ -38,6 +38,7 @@ enum class AnswerKind : uint8_t {
     Check = 6,    // a: the check value of the screen
     End = 7,      // a: the program's status
     Setting = 9,  // text: "key = value", a setting that changes the run's course
+    Mark = 10,    // a: 1 the player's recording starts here, 0 it stops
 };
 // A record repeating the previous one `count` more times.
 constexpr uint8_t RepeatTag = 8;
@@ -66,6 +67,8 @@ struct ProgramAnswers {
 struct Recording {
     std::vector<ProgramAnswers> programs;  // by the order they started in
     int64_t blocks = 0;
+    // The first start mark's time in the run, of any program; -1 none.
+    int64_t startMark = -1;
 };
 
 // ---------------------------------------------------------------- writing

@@ -112,6 +112,50 @@ TEST_F(WindowRecording, ALiveRunIsRecordedAndReplaysHeadlessAndInTheWindow) {
     EXPECT_GT(replayed, seconds - 3) << "at the original pace";
 }
 
+// Ctrl+F12 twice in a live run that names no file: the run from its start
+// with the two marks is saved as a new file named by the date and time in
+// the recordings folder, the name printed; it replays headless, and the
+// private recording it came from is gone.
+TEST_F(WindowRecording, TheRecordingKeySavesTheRunAsANewFileInTheRecordingsFolder) {
+    fs::path folder = InstalledGameFolder("window-recording-key");
+    fs::path home = FreshFolder("window-recording-key-home");
+    fs::path runtime = home / "runtime", data = home / "data";
+    fs::create_directories(runtime);
+    WatchedRun live = StartGame(folder,
+                                {{"DISPLAY", server.Name()},
+                                 {"SDL_VIDEODRIVER", "x11"},
+                                 {"WAYLAND_DISPLAY", ""},
+                                 {"XDG_RUNTIME_DIR", runtime.string()},
+                                 {"XDG_DATA_HOME", data.string()},
+                                 {"LSAN_OPTIONS", "print_suppressions=0:suppressions=" +
+                                                      (SourceFolder() / "tests/music/lsan.supp").string()}},
+                                "");
+    std::string window = WindowOf(live);
+    ASSERT_FALSE(window.empty()) << ReadFile(folder / "stderr.txt");
+    EXPECT_EQ(FilesIn(runtime).size(), 1u) << "the run is recorded from its start";
+    Pause(1);
+    Keys(window, "ctrl+F12");
+    Pause(2);
+    Keys(window, "ctrl+F12");
+    Pause(1);
+    Keys(window, "Return");
+    WaitForTheGame(live);
+    Keys(VisibleWindow(), "Escape");
+    ExpectCleanEnd(live, 10, 0, 0, "");
+    EXPECT_TRUE(FilesIn(runtime).empty()) << "the private recording is removed";
+    std::set<std::string> saved = FilesIn(data / "skyvox" / "recordings");
+    ASSERT_EQ(saved.size(), 1u);
+    const std::string name = *saved.begin();
+    EXPECT_EQ(name.rfind("skyvox-20", 0), 0u) << name;
+    EXPECT_EQ(name.size(), std::string("skyvox-YYYY-MM-DD-HHMMSS.rec").size()) << name;
+    fs::path file = data / "skyvox" / "recordings" / name;
+    EXPECT_NE(ReadFile(folder / "stdout.txt").find("Recording saved as " + file.string() + "\n"), std::string::npos)
+        << ReadFile(folder / "stdout.txt");
+    RunResult headless = RunHeadless(folder, "skyvox", {.env = {{"SKYVOX_REPLAY", file.string()}}});
+    EXPECT_EQ(headless.status, 0) << headless.err;
+    EXPECT_NE(headless.transcript.find("P R E S E N T S"), std::string::npos) << headless.transcript;
+}
+
 TEST_F(WindowRecording, EscapeEndsAReplayInTheWindow) {
     fs::path folder = InstalledGameFolder("window-replay-escape");
     fs::path file = folder / "long.rec";
