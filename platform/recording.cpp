@@ -174,9 +174,8 @@ std::string RecordingFileName(int64_t seconds, int copy) {
     localtime_r(&when, &local);
     char name[64];
     std::strftime(name, sizeof name, "skyvox-%Y-%m-%d-%H%M%S", &local);
-    std::string text = name;
-    if (copy > 0) text += "-" + std::to_string(copy + 1);
-    return text + ".rec";
+    if (copy > 0) std::snprintf(name + std::strlen(name), sizeof name - std::strlen(name), "-%d", copy + 1);
+    return std::string(name) + ".rec";
 }
 
 void RecordMark(RecordingSession& s, bool starting, int64_t micros) {

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "run_group.h"
@@ -133,7 +134,7 @@ TEST_F(WindowRecording, TheRecordingKeySavesTheRunAsANewFileInTheRecordingsFolde
     std::string window = WindowOf(live);
     ASSERT_FALSE(window.empty()) << ReadFile(folder / "stderr.txt");
     EXPECT_EQ(FilesIn(runtime).size(), 1u) << "the run is recorded from its start";
-    Pause(1);
+    Pause(3);
     Keys(window, "ctrl+F12");
     Pause(2);
     Keys(window, "ctrl+F12");
@@ -154,6 +155,15 @@ TEST_F(WindowRecording, TheRecordingKeySavesTheRunAsANewFileInTheRecordingsFolde
     RunResult headless = RunHeadless(folder, "skyvox", {.env = {{"SKYVOX_REPLAY", file.string()}}});
     EXPECT_EQ(headless.status, 0) << headless.err;
     EXPECT_NE(headless.transcript.find("P R E S E N T S"), std::string::npos) << headless.transcript;
+    // The video starts at the start mark: the 2 s between the presses, not
+    // the 3 s and more of the run before them.
+    fs::path video = home / "marked.mkv";
+    std::string said = CommandOutput("cd " + folder.string() + " && ./skyvox-export " + file.string() + " " +
+                                     video.string() + " 2>&1");
+    double seconds =
+        std::atof(CommandOutput("ffprobe -v error -show_entries format=duration -of csv=p=0 " + video.string()).c_str());
+    EXPECT_GT(seconds, 1.5) << said;
+    EXPECT_LT(seconds, 3.5) << said;
 }
 
 TEST_F(WindowRecording, EscapeEndsAReplayInTheWindow) {
