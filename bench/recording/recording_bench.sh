@@ -55,11 +55,13 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 export SDL_AUDIODRIVER=dummy
 probe="$build/bin/pace_probe"
+not_recording="$probe 5"
+recording=(env SKYVOX_RECORD="$work/live.rec" "$probe" 5)
 if [ -n "${PEER_BUILD:-}" ]; then
-  farm-bench -n 5 --timeout 200 --vs "$PEER_BUILD/bin/pace_probe 5" -- "$probe" 5
-else
-  farm-bench -n 5 --timeout 200 --vs "$probe 5" -- env SKYVOX_RECORD="$work/live.rec" "$probe" 5
+  not_recording="$PEER_BUILD/bin/pace_probe 5"
+  recording=("$probe" 5)
 fi
+farm-bench -n 5 --timeout 200 --vs "$not_recording" -- "${recording[@]}"
 
 echo "== 2. headless replay of the 90 s flight vs the headless run that recorded it"
 farm-bench -n 5 --timeout 300 --vs "env SKYVOX_VIDEO=headless SKYVOX_INPUT=$work/flight.txt ./skyvox" -- \
