@@ -221,6 +221,15 @@ void StartRunRecording(const char* program, int64_t startHundredths) {
         opened = false;
         error = "cannot replay " + path + ": " + error;
     }
+    if (!opened && !privatePath.empty()) {
+        // The private recording is the machine's own: without it the run
+        // goes on unrecorded.
+        unlink(privatePath.c_str());
+        privatePath.clear();
+        unsetenv("SKYVOX_RECORD");
+        session = RecordingSession{};
+        return;
+    }
     if (!opened) {
         std::fprintf(stderr, "%s: %s\n", program, error.c_str());
         RequestRunEnd(BadRecordingStatus, "");
