@@ -19,6 +19,7 @@
 
 #include "gamepad.h"
 #include "present.h"
+#include "recording_keys.h"
 #include "safe_write.h"
 #include "scaler.h"
 #include "screenshot_folder.h"
@@ -97,12 +98,7 @@ void Render(Display& d, Mode mode) {
     if (d.columns.source != width || d.columns.output != d.viewport.w) d.columns = AxisFor(d.state->settings.scale, width, d.viewport.w);
     if (d.rows.output != d.viewport.h) d.rows = AxisFor(d.state->settings.scale, 200, d.viewport.h);
     uint32_t colours[256];
-    for (int i = 0; i < 256; ++i) {
-        const uint8_t* c = d.shownRegisters + i * 3;
-        colours[i] = 0xFF000000u | uint32_t(ColourLevel8(c[0])) << 16 | uint32_t(ColourLevel8(c[1])) << 8 |
-                     ColourLevel8(c[2]);
-    }
-    if (mode == Mode::Cga2) colours[1] = 0xFFFFFFFFu;
+    ScreenColours(int32_t(mode), d.shownRegisters, colours);
     const bool moved = canvas.generation != d.placedGeneration || int(mode) != d.placedMode ||
                        !SDL_RectEquals(&d.viewport, &d.placed);
     if (moved) {
@@ -224,6 +220,7 @@ void OnKeyDown(Display& d, const SDL_KeyboardEvent& key) {
         d.dirty = true;
         return;
     }
+    if (OnRecordingKey(d.window, code, key.keysym.mod, *d.state)) return;
     if (code == SDLK_F12) {
         Screenshot(d);
         return;

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 #include "safe_write.h"
@@ -74,6 +75,7 @@ bool ReadForReplay(RecordingSession& s, const std::string& path, std::string& er
     if (size_t(s.program) >= recording.programs.size())
         return error = "cannot replay " + path + ": it has no program " + std::to_string(s.program), false;
     s.answers = std::move(recording.programs[size_t(s.program)]);
+    s.startMark = recording.startMark;
     return true;
 }
 
@@ -138,6 +140,8 @@ bool OpenRecording(RecordingSession& s, RecordingRole role, const std::string& p
         if (start.text != name)
             return error = "replay departs at " + Place(s) + ": the recording has " + start.text + " here", false;
         Take(s);
+        for (Answer setting; Peek(s, setting) && setting.kind == AnswerKind::Setting; Take(s))
+            s.settings.push_back(setting.text);
         return true;
     }
     if (!OpenForRecording(s, path, program == 0, error)) return false;
@@ -153,6 +157,34 @@ bool OpenRecording(RecordingSession& s, RecordingRole role, const std::string& p
     // The file names every program that started, whatever comes after.
     FlushRecording(s);
     return true;
+}
+
+void RecordSetting(RecordingSession& s, const std::string& text, int64_t micros) {
+    if (s.role != RecordingRole::Record || s.failed) return;
+    Answer setting;
+    setting.kind = AnswerKind::Setting;
+    setting.micros = micros;
+    setting.text = text.substr(0, MaxRecordedText);
+    Add(s, setting);
+}
+
+std::string RecordingFileName(int64_t seconds, int copy) {
+    std::time_t when = std::time_t(seconds);
+    std::tm local{};
+    localtime_r(&when, &local);
+    char name[64];
+    std::strftime(name, sizeof name, "skyvox-%Y-%m-%d-%H%M%S", &local);
+    if (copy > 0) std::snprintf(name + std::strlen(name), sizeof name - std::strlen(name), "-%d", copy + 1);
+    return std::string(name) + ".rec";
+}
+
+void RecordMark(RecordingSession& s, bool starting, int64_t micros) {
+    if (s.role != RecordingRole::Record || s.failed) return;
+    Answer mark;
+    mark.kind = AnswerKind::Mark;
+    mark.micros = micros;
+    mark.a = starting ? 1 : 0;
+    Add(s, mark);
 }
 
 void RecordAnswer(RecordingSession& s, Answer answer, const ScreenView& screen) {
@@ -192,7 +224,8 @@ void EndRecording(RecordingSession& s, int32_t status, int64_t micros) {
 
 AnswerKind NextAnswerKind(const RecordingSession& s) {
     for (size_t run = s.run; run < s.answers.runs.size(); ++run)
-        if (s.answers.runs[run].answer.kind != AnswerKind::Check) return s.answers.runs[run].answer.kind;
+        if (s.answers.runs[run].answer.kind != AnswerKind::Check && s.answers.runs[run].answer.kind != AnswerKind::Mark)
+            return s.answers.runs[run].answer.kind;
     return AnswerKind::End;
 }
 
@@ -207,6 +240,10 @@ ReplayOutcome ReplayAnswer(RecordingSession& s, AnswerKind kind, const ScreenVie
             }
             line = "the recording stops at " + Place(s);
             return ReplayOutcome::Exhausted;
+        }
+        if (answer.kind == AnswerKind::Mark) {
+            Take(s);  // the player's marks change nothing in the run
+            continue;
         }
         if (answer.kind != AnswerKind::Check) break;
         uint32_t now = CheckOf(screen);

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "recording_format.h"
 
@@ -36,6 +37,8 @@ struct RecordingSession {
     uint32_t answersSinceCheck = 0;
     int64_t lastReading = -1;
     // replay
+    std::vector<std::string> settings;  // as recorded after the start, "key = value"
+    int64_t startMark = -1;             // the run's first start mark; -1 none
     ProgramAnswers answers;
     size_t run = 0;        // the run of equal answers next
     uint64_t inRun = 0;    // answers of it already given
@@ -59,6 +62,17 @@ constexpr int32_t BadRecordingStatus = 2;
 // False with `error` set to one line.
 bool OpenRecording(RecordingSession& session, RecordingRole role, const std::string& path, int32_t program,
                    const std::string& name, int64_t startHundredths, int64_t micros, std::string& error);
+
+// Records a setting of the run ("key = value") right after the start, before
+// any answer.
+void RecordSetting(RecordingSession& session, const std::string& text, int64_t micros);
+
+// "skyvox-YYYY-MM-DD-HHMMSS" for a recording started at `seconds` since the
+// epoch, local time; `copy` > 0 adds "-N" (N = copy + 1); then ".rec".
+std::string RecordingFileName(int64_t seconds, int copy);
+
+// Records the player's mark: `starting` or stopping.
+void RecordMark(RecordingSession& session, bool starting, int64_t micros);
 
 // Records an answer given at `micros` of the run's clock, with a check value
 // of `screen` before it when one is due.  A write that fails stops the

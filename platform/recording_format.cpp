@@ -47,12 +47,14 @@ void EncodeAnswer(std::vector<uint8_t>& out, const Answer& answer, int64_t delta
         case AnswerKind::Clock:
         case AnswerKind::Check: AppendLe32(out, uint32_t(answer.a)); break;
         case AnswerKind::Key:
-        case AnswerKind::Line: AppendText(out, answer.text); break;
+        case AnswerKind::Line:
+        case AnswerKind::Setting: AppendText(out, answer.text); break;
         case AnswerKind::Mouse:
             AppendVarint(out, ZigZag(answer.a));
             for (int16_t v : {answer.b, answer.c, answer.d, answer.e}) AppendVarint(out, ZigZag(v));
             break;
-        case AnswerKind::End: AppendVarint(out, ZigZag(answer.a)); break;
+        case AnswerKind::End:
+        case AnswerKind::Mark: AppendVarint(out, ZigZag(answer.a)); break;
     }
 }
 
@@ -132,6 +134,8 @@ const char* AnswerKindName(AnswerKind kind) {
         case AnswerKind::Line: return "a typed line";
         case AnswerKind::Check: return "a check value";
         case AnswerKind::End: return "the program's end";
+        case AnswerKind::Setting: return "a setting";
+        case AnswerKind::Mark: return "a mark";
     }
     return "an unknown answer";
 }
@@ -206,7 +210,8 @@ bool DecodeAnswer(Cursor& in, AnswerKind kind, Answer& answer) {
         case AnswerKind::Clock:
         case AnswerKind::Check: answer.a = in.Le32(); break;
         case AnswerKind::Key: answer.text = in.Text(2); break;
-        case AnswerKind::Line: answer.text = in.Text(MaxRecordedText); break;
+        case AnswerKind::Line:
+        case AnswerKind::Setting: answer.text = in.Text(MaxRecordedText); break;
         case AnswerKind::Mouse:
             answer.a = in.Short();
             answer.b = in.Short();
@@ -214,7 +219,8 @@ bool DecodeAnswer(Cursor& in, AnswerKind kind, Answer& answer) {
             answer.d = in.Short();
             answer.e = in.Short();
             break;
-        case AnswerKind::End: answer.a = in.Signed(); break;
+        case AnswerKind::End:
+        case AnswerKind::Mark: answer.a = in.Signed(); break;
         default: return false;
     }
     return in.ok;
@@ -225,7 +231,7 @@ std::string Where(int64_t block, int program) {
 }
 
 bool DecodeRecords(Cursor in, int64_t block, int program, ProgramDecoder& state, ProgramAnswers* keep,
-                   std::string& error) {
+                   int64_t& startMark, std::string& error) {
     while (in.at < in.end) {
         uint8_t tag = in.Byte();
         if (state.ended) return error = "records after the program's end in " + Where(block, program), false;
@@ -243,7 +249,7 @@ bool DecodeRecords(Cursor in, int64_t block, int program, ProgramDecoder& state,
             if (keep) keep->runs.back().count += count;
             continue;
         }
-        if (tag < uint8_t(AnswerKind::Start) || tag > uint8_t(AnswerKind::End))
+        if (tag < uint8_t(AnswerKind::Start) || tag > uint8_t(AnswerKind::Mark) || tag == RepeatTag)
             return error = "an unknown record " + std::to_string(tag) + " in " + Where(block, program), false;
         AnswerKind kind = AnswerKind(tag);
         int64_t delta = in.Signed();
@@ -265,6 +271,8 @@ bool DecodeRecords(Cursor in, int64_t block, int program, ProgramDecoder& state,
         state.lastDelta = delta;
         state.answers++;
         answer.micros = state.micros;
+        if (kind == AnswerKind::Mark && answer.a == 1 && (startMark < 0 || answer.micros < startMark))
+            startMark = answer.micros;
         if (keep) {
             keep->ended = state.ended;
             keep->runs.push_back(AnswerRun{answer, 1, delta});
@@ -282,9 +290,9 @@ bool ReadRecording(const uint8_t* data, size_t size, int onlyProgram, Recording&
     if (size == 0 || std::memcmp(data, RecordingMagic, magicBytes) != 0) return error = "not a recording", false;
     if (size < RecordingHeaderBytes) return error = "truncated in the header", false;
     uint32_t version = ReadLe32(data + 8);
-    if (version != RecordingVersion)
-        return error = "recording version " + std::to_string(version) + "; this build reads version " +
-                       std::to_string(RecordingVersion),
+    if (version < OldestRecordingVersion || version > RecordingVersion)
+        return error = "recording version " + std::to_string(version) + "; this build reads versions " +
+                       std::to_string(OldestRecordingVersion) + " to " + std::to_string(RecordingVersion),
                false;
     std::vector<ProgramDecoder> decoders;
     std::vector<uint8_t> raw;
@@ -322,7 +330,7 @@ bool ReadRecording(const uint8_t* data, size_t size, int onlyProgram, Recording&
         }
         ProgramAnswers* keep = onlyProgram < 0 || onlyProgram == program ? &out.programs[program] : nullptr;
         Cursor in{raw.data(), raw.data() + rawSize};
-        if (!DecodeRecords(in, block, program, decoders[program], keep, error)) return false;
+        if (!DecodeRecords(in, block, program, decoders[program], keep, out.startMark, error)) return false;
         out.blocks = block + 1;
     }
     return true;

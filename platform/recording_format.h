@@ -16,7 +16,10 @@
 namespace machine {
 
 constexpr char RecordingMagic[8] = {'S', 'K', 'Y', 'V', 'O', 'X', 'R', 'C'};
-constexpr uint32_t RecordingVersion = 1;
+// Version 2 added the settings record; a version 1 file reads as one
+// without settings.
+constexpr uint32_t RecordingVersion = 2;
+constexpr uint32_t OldestRecordingVersion = 1;
 constexpr size_t RecordingHeaderBytes = 12;      // magic, version
 constexpr size_t RecordingBlockHeaderBytes = 16; // see docs/recordings.md
 // A block holds at most this many bytes of records, packed or not.
@@ -34,6 +37,8 @@ enum class AnswerKind : uint8_t {
     Line = 5,     // text: a line typed in text mode
     Check = 6,    // a: the check value of the screen
     End = 7,      // a: the program's status
+    Setting = 9,  // text: "key = value", a setting that changes the run's course
+    Mark = 10,    // a: 1 the player's recording starts here, 0 it stops
 };
 // A record repeating the previous one `count` more times.
 constexpr uint8_t RepeatTag = 8;
@@ -62,6 +67,8 @@ struct ProgramAnswers {
 struct Recording {
     std::vector<ProgramAnswers> programs;  // by the order they started in
     int64_t blocks = 0;
+    // The first start mark's time in the run, of any program; -1 none.
+    int64_t startMark = -1;
 };
 
 // ---------------------------------------------------------------- writing

@@ -1,15 +1,23 @@
 #include "recording_hooks.h"
 
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
+#include <vector>
 
 #include "programs.h"
 #include "recording.h"
+#include "safe_write.h"
+#include "screenshot_folder.h"
+#include "settings.h"
 #include "state.h"
 
 namespace machine {
@@ -20,6 +28,7 @@ namespace {
 constexpr int64_t PaceSliceMicros = 20'000;
 
 RecordingSession session;
+std::string privatePath;  // the first program's private recording, removed at its end
 
 ScreenView Screen() {
     const SharedState& state = State();
@@ -62,10 +71,17 @@ void Pace(int64_t micros) {
         AdvanceVirtual(micros > now ? micros - now : 0);
         return;
     }
+    // Before the player's start mark the replay goes at full speed; from
+    // there at the recorded pace, later by what was skipped.
+    if (micros < session.startMark) return;
+    if (session.startMark > 0) {
+        int64_t none = 0;
+        state.replayLead.compare_exchange_strong(none, std::max<int64_t>(session.startMark - ElapsedMicros(), 1));
+    }
     for (;;) {
         TakeWindowKeys();
         CheckRunEnd();
-        int64_t wait = micros - ElapsedMicros();
+        int64_t wait = micros - state.replayLead.load() - ElapsedMicros();
         if (wait <= 0) return;
         usleep(useconds_t(wait < PaceSliceMicros ? wait : PaceSliceMicros));
     }
@@ -92,11 +108,101 @@ Answer Next(AnswerKind kind) {
 
 void FlushAtExit() { EndRunRecording(0); }
 
+// A live run that names no file of its own is recorded all the same, into a
+// private temporary file, for the window's recording key; false when none
+// can be made (the run then goes on unrecorded).
+bool StartPrivateRecording() {
+    const char* runtime = Setting("XDG_RUNTIME_DIR");
+    std::string path = std::string(runtime && runtime[0] == '/' ? runtime : "/tmp") + "/skyvox-run-XXXXXX";
+    int fd = mkostemp(path.data(), O_CLOEXEC);
+    if (fd < 0) return false;
+    close(fd);
+    setenv("SKYVOX_RECORD", path.c_str(), 1);
+    privatePath = path;
+    return true;
+}
+
+// The run from its start with the player's marks, as a new file in the
+// recordings folder named by the start mark's date and time; never over a
+// file, never through a symlink.
+void SavePlayersRecording() {
+    FlushRecording(session);
+    const char* from = Setting("SKYVOX_RECORD");
+    std::string folder = RecordingsFolder(CurrentSettings());
+    int fd = from ? open(from, O_RDONLY | O_NOFOLLOW | O_CLOEXEC) : -1;
+    std::vector<uint8_t> bytes;
+    uint8_t buffer[65536];
+    for (ssize_t n; fd >= 0 && bytes.size() < MaxRecordingBytes && (n = read(fd, buffer, sizeof buffer)) > 0;)
+        bytes.insert(bytes.end(), buffer, buffer + n);
+    if (fd >= 0) close(fd);
+    int64_t started = State().recordStartSeconds.load();
+    auto nameOf = [&](int copy) { return folder + RecordingFileName(started, copy); };
+    int taken = folder.empty() || !MakeFolders(folder) || bytes.empty()
+                    ? -1
+                    : WriteUnderFreeName(nameOf, 100, bytes.data(), bytes.size());
+    if (taken >= 0) {
+        std::printf("Recording saved as %s\n", nameOf(taken).c_str());
+        std::fflush(stdout);
+    } else {
+        std::fprintf(stderr, "Recording not saved: %s\n", folder.empty() ? "no recordings folder" : std::strerror(errno));
+    }
+}
+
+// The window's recording key, seen by whichever program answers next: a
+// mark in its stream, and at a stop the file saved.
+void TakeRecordingPresses() {
+    SharedState& state = State();
+    int32_t marked = state.recordMarks.load();
+    if (marked == state.recordPresses.load() || !state.recordMarks.compare_exchange_strong(marked, marked + 1))
+        return;
+    bool starting = marked % 2 == 0;
+    RecordMark(session, starting, ElapsedMicros());
+    if (!starting) SavePlayersRecording();
+}
+
+// The settings that change what a run does or how it sounds, which a replay
+// takes from its recording whatever the player's are: whether the intro
+// runs, and the music's level at the start (the video's sound).  The
+// window's size and scale are the viewer's, and the mouse's speed is in the
+// recorded mouse answers already.
+constexpr std::string_view RecordedSettings[] = {"intro", "volume", "mute"};
+
+bool IsRecordedSetting(std::string_view key) {
+    for (std::string_view name : RecordedSettings)
+        if (key == name) return true;
+    return false;
+}
+
+void RecordRunSettings() {
+    std::string text = SettingsText(CurrentSettings());
+    for (size_t at = 0, end; at < text.size(); at = end + 1) {
+        end = text.find('\n', at);
+        std::string line = text.substr(at, end - at);
+        if (IsRecordedSetting(line.substr(0, line.find(" = ")))) RecordSetting(session, line, ElapsedMicros());
+    }
+}
+
+// The recorded settings over the player's; false with `error` for one that
+// is not a recorded setting or does not fit.
+bool UseRecordedSettings(std::string& error) {
+    for (const std::string& line : session.settings) {
+        size_t equals = line.find(" = ");
+        std::string key = line.substr(0, equals);
+        if (equals == std::string::npos || !IsRecordedSetting(key) ||
+            !ApplySetting(State().settings, key, line.substr(equals + 3), error))
+            return error = "a bad setting in the recording: " + line.substr(0, 40), false;
+    }
+    return true;
+}
+
 }  // namespace
 
 void StartRunRecording(const char* program, int64_t startHundredths) {
     const char* record = Setting("SKYVOX_RECORD");
     const char* replay = Setting("SKYVOX_REPLAY");
+#ifndef __EMSCRIPTEN__
+    if (!record && !replay && !State().headless && StartPrivateRecording()) record = Setting("SKYVOX_RECORD");
+#endif
     if (!record && !replay) return;
     RecordingRole role = replay ? RecordingRole::Replay : RecordingRole::Record;
     std::string path = replay ? replay : record;
@@ -106,8 +212,25 @@ void StartRunRecording(const char* program, int64_t startHundredths) {
     if (!code) setenv(replay ? "SKYVOX_REPLAY" : "SKYVOX_RECORD", absolute.c_str(), 1);
     int32_t number = State().recordedPrograms.fetch_add(1);
     std::string error;
-    if (!OpenRecording(session, role, code ? path : absolute, number, program, startHundredths, ElapsedMicros(),
-                       error)) {
+    bool opened = OpenRecording(session, role, code ? path : absolute, number, program, startHundredths,
+                                ElapsedMicros(), error);
+    // The first program's stream holds the run's settings, before the
+    // others start.
+    if (opened && number == 0 && role == RecordingRole::Record) RecordRunSettings();
+    if (opened && number == 0 && role == RecordingRole::Replay && !UseRecordedSettings(error)) {
+        opened = false;
+        error = "cannot replay " + path + ": " + error;
+    }
+    if (!opened && !privatePath.empty()) {
+        // The private recording is the machine's own: without it the run
+        // goes on unrecorded.
+        unlink(privatePath.c_str());
+        privatePath.clear();
+        unsetenv("SKYVOX_RECORD");
+        session = RecordingSession{};
+        return;
+    }
+    if (!opened) {
         std::fprintf(stderr, "%s: %s\n", program, error.c_str());
         RequestRunEnd(BadRecordingStatus, "");
         EndProgram(BadRecordingStatus);
@@ -127,10 +250,21 @@ int ExportVideo(const std::string& recording, const std::string& video) {
 
 bool Replaying() { return session.role == RecordingRole::Replay; }
 
-void EndRunRecording(int32_t status) { EndRecording(session, status, ElapsedMicros()); }
+void EndRunRecording(int32_t status) {
+    // The run's end stops a player's recording still going.
+    if (session.role == RecordingRole::Record && session.program == 0) {
+        SharedState& state = State();
+        if (state.recordPresses.load() % 2 == 1) state.recordPresses.fetch_add(1);
+        TakeRecordingPresses();
+    }
+    EndRecording(session, status, ElapsedMicros());
+    if (!privatePath.empty()) unlink(privatePath.c_str());
+    privatePath.clear();
+}
 
 void RecordClock(float reading) {
     if (session.role != RecordingRole::Record) return;
+    TakeRecordingPresses();
     Answer answer = Given(AnswerKind::Clock);
     uint32_t bits = 0;
     std::memcpy(&bits, &reading, sizeof bits);
@@ -140,6 +274,7 @@ void RecordClock(float reading) {
 
 void RecordKey(const std::string& key) {
     if (session.role != RecordingRole::Record) return;
+    TakeRecordingPresses();
     Answer answer = Given(AnswerKind::Key);
     answer.text = key;
     RecordAnswer(session, answer, Screen());
@@ -147,6 +282,7 @@ void RecordKey(const std::string& key) {
 
 void RecordMouse(int16_t asked, int16_t ax, int16_t bx, int16_t cx, int16_t dx) {
     if (session.role != RecordingRole::Record) return;
+    TakeRecordingPresses();
     Answer answer = Given(AnswerKind::Mouse);
     answer.a = asked;
     answer.b = ax, answer.c = bx, answer.d = cx, answer.e = dx;
@@ -155,6 +291,7 @@ void RecordMouse(int16_t asked, int16_t ax, int16_t bx, int16_t cx, int16_t dx) 
 
 void RecordLine(const std::string& line) {
     if (session.role != RecordingRole::Record) return;
+    TakeRecordingPresses();
     Answer answer = Given(AnswerKind::Line);
     answer.text = line.substr(0, MaxRecordedText);
     RecordAnswer(session, answer, Screen());

@@ -8,6 +8,7 @@
 #endif
 
 #include "rounding.h"
+#include "screen.h"
 
 namespace machine {
 namespace {
@@ -189,5 +190,14 @@ int RowShown(const ScaleAxis& ys, int y) {
 }
 
 double RowsARun(const ScaleAxis& ys) { return ys.segments.empty() ? 1 : double(ys.output) / double(ys.segments.size()); }
+
+void ScreenColours(int32_t mode, const uint8_t registers[768], uint32_t colours[256]) {
+    for (int i = 0; i < 256; ++i) {
+        const uint8_t* c = registers + i * 3;
+        colours[i] = 0xFF000000u | uint32_t(ColourLevel8(c[0])) << 16 | uint32_t(ColourLevel8(c[1])) << 8 |
+                     ColourLevel8(c[2]);
+    }
+    if (Mode(mode) == Mode::Cga2) colours[1] = 0xFFFFFFFFu;
+}
 
 }  // namespace machine

@@ -30,6 +30,11 @@ ScaleAxis MakeScaleAxis(int source, int output);
 // Plain linear interpolation between neighbouring source pixels.
 ScaleAxis MakeLinearAxis(int source, int output);
 
+// The colours as the window shows them (0xFFRRGGBB): each 6-bit level of
+// the colour registers widened to 8 bits; the two-colour mode's ink is white.
+// `mode` is machine::Mode's number.
+void ScreenColours(int32_t mode, const uint8_t registers[768], uint32_t colours[256]);
+
 // A rectangle: columns [x, x + w), rows [y, y + h).
 struct Area {
     int x = 0, y = 0, w = 0, h = 0;

@@ -52,6 +52,8 @@ std::string ReadSmallFile(const std::string& path) {
     return text;
 }
 
+}  // namespace
+
 // Each missing level made in turn; an existing one must be a folder.
 bool MakeFolders(const std::string& path) {
     for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
@@ -61,8 +63,6 @@ bool MakeFolders(const std::string& path) {
     struct stat info {};
     return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
-
-}  // namespace
 
 std::string ScreenshotFolderFrom(std::string_view home, std::string_view userDirs) {
     if (home.empty() || home.front() != '/') return {};

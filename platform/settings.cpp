@@ -111,6 +111,17 @@ const Key Keys[] = {
     {"mouse-speed", "a whole number from 10 to 1000 (percent)",
      [](Settings& s, std::string_view v) { return ParseInRange(v, SlowestMouse, FastestMouse, s.mouseSpeed); },
      [](const Settings& s) { return std::to_string(s.mouseSpeed); }},
+    {"recordings", "a folder's absolute path (shorter than 256 bytes) or auto",
+     [](Settings& s, std::string_view v) {
+         if (v == "auto") return s.recordings[0] = 0, true;
+         if (v.empty() || v[0] != '/' || v.size() >= sizeof s.recordings) return false;
+         for (char c : v)
+             if (uint8_t(c) < 32) return false;
+         std::memset(s.recordings, 0, sizeof s.recordings);
+         std::memcpy(s.recordings, v.data(), v.size());
+         return true;
+     },
+     [](const Settings& s) { return s.recordings[0] ? std::string(s.recordings) : std::string("auto"); }},
 };
 
 // Text as a player may read it in a message: printable, and not endless.
@@ -161,6 +172,8 @@ const char HelpText[] =
     "      --volume N        the music's volume, 0 to 100\n"
     "      --mute            no music\n"
     "      --mouse-speed N   the pointer's speed in percent, 10 to 1000\n"
+    "      --recordings DIR  where Ctrl+F12 saves recordings (default\n"
+    "                        $XDG_DATA_HOME/skyvox/recordings)\n"
     "      --config FILE     read FILE instead of the settings file\n"
     "      --print-config    show the settings file's path and the settings in force\n"
     "      --record FILE     record the run into FILE\n"
@@ -172,7 +185,7 @@ const char HelpText[] =
     "\n"
     "Settings file: $XDG_CONFIG_HOME/skyvox/skyvox.conf (~/.config/skyvox/skyvox.conf),\n"
     "`key = value` lines with the keys fullscreen, size, scale, intro, volume,\n"
-    "mute and mouse-speed; `#` starts a comment.  The command line wins.\n"
+    "mute, mouse-speed and recordings; `#` starts a comment.  The command line wins.\n"
     "Exit status: 0 the game ended, 1 no display, 2 bad settings or script,\n"
     "3 a headless run ended by its rules.\n";
 
@@ -226,6 +239,15 @@ std::string SettingsText(const Settings& settings) {
     return text;
 }
 
+std::string RecordingsFolder(const Settings& settings) {
+    if (settings.recordings[0]) return std::string(settings.recordings) + "/";
+    const char* data = std::getenv("XDG_DATA_HOME");
+    if (data && data[0] == '/') return std::string(data) + "/skyvox/recordings/";
+    const char* home = std::getenv("HOME");
+    if (!home || home[0] != '/') return {};
+    return std::string(home) + "/.local/share/skyvox/recordings/";
+}
+
 std::string DefaultSettingsPath() {
     const char* config = std::getenv("XDG_CONFIG_HOME");
     if (config && config[0] == '/') return std::string(config) + "/skyvox/skyvox.conf";
@@ -234,7 +256,9 @@ std::string DefaultSettingsPath() {
 }
 
 CommandLine ReadCommandLine(int argc, char** argv) {
-    enum : int { Size = 256, ScaleOption, NoIntro, Volume, Mute, MouseSpeed, Config, PrintConfig, Record, Replay, Video };
+    enum : int {
+        Size = 256, ScaleOption, NoIntro, Volume, Mute, MouseSpeed, Recordings, Config, PrintConfig, Record, Replay, Video
+    };
     static const option Options[] = {
         {"fullscreen", no_argument, nullptr, 'f'},
         {"window", no_argument, nullptr, 'w'},
@@ -244,6 +268,7 @@ CommandLine ReadCommandLine(int argc, char** argv) {
         {"volume", required_argument, nullptr, Volume},
         {"mute", no_argument, nullptr, Mute},
         {"mouse-speed", required_argument, nullptr, MouseSpeed},
+        {"recordings", required_argument, nullptr, Recordings},
         {"config", required_argument, nullptr, Config},
         {"print-config", no_argument, nullptr, PrintConfig},
         {"record", required_argument, nullptr, Record},
@@ -273,6 +298,7 @@ CommandLine ReadCommandLine(int argc, char** argv) {
         case Volume: given.emplace_back("volume", value); break;
         case Mute: given.emplace_back("mute", "yes"); break;
         case MouseSpeed: given.emplace_back("mouse-speed", value); break;
+        case Recordings: given.emplace_back("recordings", value); break;
         case Config: path = value; break;
         case PrintConfig: print = true; break;
         case Record: result.record = value; break;

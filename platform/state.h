@@ -70,6 +70,15 @@ struct SharedState {
 
     // run control: a close of the window or the end of a headless run
     std::atomic<int32_t> closeRequested;
+    // The window's recording key (Ctrl+F12): the presses so far, those a
+    // program has marked in the run's recording so far, and the wall clock
+    // (seconds since the epoch) at the last start, which names the file
+    // (recording_keys.h).  A window replay's lead: the run's microseconds it
+    // passed at full speed before the start mark.
+    std::atomic<int32_t> recordPresses;
+    std::atomic<int32_t> recordMarks;
+    std::atomic<int64_t> recordStartSeconds;
+    std::atomic<int64_t> replayLead;
     std::atomic<int32_t> endStatus;   // -1 while the run goes on
     std::atomic<int32_t> endReported;
 

@@ -37,12 +37,19 @@ struct Kind {
     const char* audioCodec;
     AVPixelFormat pixels;
     int32_t audioRate;  // 0: the input's
+    int32_t width, height;  // the size when none is asked for
+    int32_t threads;
 };
 
+// The sizes and threads keep the exporter's memory as low as each encoder
+// allows.  FFV1 zeroes a worst-case packet of 148 bytes a pixel for every
+// frame, so the lossless kind keeps the screen's own 320 x 200 (shown at
+// 4:3).  libvpx's VP9 holds a token buffer of 12 bytes a pixel and more for
+// every thread, so it gets one.
 const Kind Kinds[] = {
-    {".mp4", "mp4", "libx264", "aac", AV_PIX_FMT_YUV420P, 0},
-    {".webm", "webm", "libvpx-vp9", "libopus", AV_PIX_FMT_YUV420P, 48000},
-    {".mkv", "matroska", "ffv1", "pcm_s16le", AV_PIX_FMT_BGR0, 0},
+    {".mp4", "mp4", "libx264", "aac", AV_PIX_FMT_YUV420P, 0, 960, 720, EncoderThreads},
+    {".webm", "webm", "libvpx-vp9", "libopus", AV_PIX_FMT_YUV420P, 48000, 960, 720, 1},
+    {".mkv", "matroska", "ffv1", "pcm_s16le", AV_PIX_FMT_BGR0, 0, 320, 200, EncoderThreads},
 };
 
 const Kind* KindOf(const std::string& path) {
@@ -101,20 +108,57 @@ int64_t SeekTo(void* opaque, int64_t offset, int whence) {
     return at < 0 ? AVERROR(errno) : int64_t(at);
 }
 
+// The MP4 muxer's second pass, which moves the index before the media, reads
+// the file back while it writes: a reader of its own over the same file, by
+// position, leaves the writer's offset alone.
+struct ReadBack {
+    int fd = -1;
+    int64_t at = 0;
+};
+
+int ReadBackPacket(void* opaque, uint8_t* into, int size) {
+    auto& r = *static_cast<ReadBack*>(opaque);
+    ssize_t n = pread(r.fd, into, size_t(size), off_t(r.at));
+    if (n < 0) return AVERROR(errno);
+    if (n == 0) return AVERROR_EOF;
+    r.at += n;
+    return int(n);
+}
+
+int64_t ReadBackSeek(void* opaque, int64_t offset, int whence) {
+    auto& r = *static_cast<ReadBack*>(opaque);
+    struct stat info {};
+    if (fstat(r.fd, &info) != 0) return AVERROR(errno);
+    if (whence & AVSEEK_SIZE) return int64_t(info.st_size);
+    whence &= ~AVSEEK_FORCE;
+    int64_t base = whence == SEEK_CUR ? r.at : whence == SEEK_END ? int64_t(info.st_size) : 0;
+    if (base + offset < 0) return AVERROR(EINVAL);
+    r.at = base + offset;
+    return r.at;
+}
+
+int OpenReadBack(AVFormatContext* format, AVIOContext** pb, const char*, int flags, AVDictionary**) {
+    auto& video = *static_cast<VideoExport*>(format->opaque);
+    if ((flags & AVIO_FLAG_WRITE) || video.fd < 0) return AVERROR(EPERM);
+    auto* reader = new ReadBack{video.fd, 0};
+    auto* buffer = static_cast<uint8_t*>(av_malloc(IoBufferBytes));
+    *pb = buffer ? avio_alloc_context(buffer, IoBufferBytes, 0, reader, ReadBackPacket, nullptr, ReadBackSeek) : nullptr;
+    if (*pb) return 0;
+    av_free(buffer);
+    delete reader;
+    return AVERROR(ENOMEM);
+}
+
+int CloseReadBack(AVFormatContext*, AVIOContext* pb) {
+    delete static_cast<ReadBack*>(pb->opaque);
+    av_freep(&pb->buffer);
+    avio_context_free(&pb);
+    return 0;
+}
+
 bool Fail(std::string& error, const std::string& what, int code = 0) {
     error = code ? what + ": " + AvError(code) : what;
     return false;
-}
-
-// The colours as the window shows them: each 6-bit level widened to 8 bits;
-// the two-colour mode's ink is white.
-void ScreenColours(int32_t mode, const uint8_t registers[768], uint32_t colours[256]) {
-    for (int i = 0; i < 256; ++i) {
-        const uint8_t* c = registers + i * 3;
-        colours[i] = 0xFF000000u | uint32_t(ColourLevel8(c[0])) << 16 | uint32_t(ColourLevel8(c[1])) << 8 |
-                     ColourLevel8(c[2]);
-    }
-    if (Mode(mode) == Mode::Cga2) colours[1] = 0xFFFFFFFFu;
 }
 
 bool OpenCodec(VideoExport& v, const char* name, AVCodecContext*& codec, AVStream*& stream, bool isVideo,
@@ -138,17 +182,18 @@ bool OpenCodec(VideoExport& v, const char* name, AVCodecContext*& codec, AVStrea
                   3 * int64_t(s.width), 1 << 16);
         codec->color_range = AVCOL_RANGE_MPEG;
         codec->colorspace = AVCOL_SPC_SMPTE170M;
-        // Few threads and a short look-ahead keep the encoder's memory
-        // within a program's budget.
-        codec->thread_count = EncoderThreads;
+        codec->thread_count = v.kind->threads;
         if (std::strcmp(name, "libx264") == 0) {
+            // Every frame an encoder holds costs about 5 MB at 960 x 720:
+            // no look-ahead and no B-frames keep two or three, and threads
+            // that share a frame by slices add none.
             av_dict_set(&options, "preset", "veryfast", 0);
             av_dict_set(&options, "crf", "18", 0);
-            av_dict_set(&options, "x264-params", "rc-lookahead=10:sync-lookahead=0:bframes=2", 0);
+            av_dict_set(&options, "x264-params", "sliced-threads=1:rc-lookahead=0:sync-lookahead=0:bframes=0", 0);
         } else if (std::strcmp(name, "libvpx-vp9") == 0) {
             av_dict_set(&options, "deadline", "realtime", 0);
             av_dict_set(&options, "cpu-used", "8", 0);
-            av_dict_set(&options, "row-mt", "1", 0);
+            av_dict_set(&options, "row-mt", "0", 0);
             av_dict_set(&options, "crf", "30", 0);
             av_dict_set(&options, "b", "0", 0);
             av_dict_set(&options, "lag-in-frames", "0", 0);
@@ -228,7 +273,15 @@ bool Open(VideoExport& v, std::string& error) {
     if (!OpenFile(v, error)) return false;
     v.format->pb = v.io;
     v.format->flags |= AVFMT_FLAG_CUSTOM_IO;
-    int code = avformat_write_header(v.format, nullptr);
+    v.format->opaque = &v;
+    v.format->io_open = OpenReadBack;
+    v.format->io_close2 = CloseReadBack;
+    // The index first, so that a player or a page starts before the whole
+    // file has come.
+    AVDictionary* options = nullptr;
+    if (std::strcmp(v.kind->muxer, "mp4") == 0) av_dict_set(&options, "movflags", "+faststart", 0);
+    int code = avformat_write_header(v.format, &options);
+    av_dict_free(&options);
     if (code < 0) return Fail(error, "cannot write " + v.path, code);
     return true;
 }
@@ -318,6 +371,10 @@ VideoExportPtr OpenVideoExport(const std::string& path, const VideoSettings& set
     if (!video->kind) {
         error = "a video's name ends in .mp4, .webm or .mkv: " + path;
         return nullptr;
+    }
+    if (settings.width == 0 && settings.height == 0) {
+        video->settings.width = video->kind->width;
+        video->settings.height = video->kind->height;
     }
     if (!Open(*video, error)) return nullptr;
     return video;

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # The costs of recordings, each side by side with its peer (farm-bench --vs):
 #   1. recording a live run (the paced probe in a window on Xvfb) against the
-#      same run not recording: goal under 1 % of one core;
+#      same run not recording: goal under 1 % of one core.  A live run always
+#      records now (for the window's recording key), so the run that does not
+#      record is a peer build's from before that: PEER_BUILD=DIR (else the
+#      run into a named file against the run into the private one);
 #   2. a headless replay of a recorded flight of 90 s against the headless
 #      run that recorded it: goal 50 times faster than the 90 s;
 #   3. the export of a minute of flight to MP4 against the plain headless
@@ -52,7 +55,13 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 export SDL_AUDIODRIVER=dummy
 probe="$build/bin/pace_probe"
-farm-bench -n 5 --timeout 200 --vs "$probe 5" -- env SKYVOX_RECORD="$work/live.rec" "$probe" 5
+not_recording="$probe 5"
+recording=(env SKYVOX_RECORD="$work/live.rec" "$probe" 5)
+if [ -n "${PEER_BUILD:-}" ]; then
+  not_recording="$PEER_BUILD/bin/pace_probe 5"
+  recording=("$probe" 5)
+fi
+farm-bench -n 5 --timeout 200 --vs "$not_recording" -- "${recording[@]}"
 
 echo "== 2. headless replay of the 90 s flight vs the headless run that recorded it"
 farm-bench -n 5 --timeout 300 --vs "env SKYVOX_VIDEO=headless SKYVOX_INPUT=$work/flight.txt ./skyvox" -- \

@@ -25,7 +25,16 @@ struct Settings {
     int32_t volume = 100;      // percent of the music's level
     int32_t mute = 0;
     int32_t mouseSpeed = 100;  // percent of the pointer's travel
+    // Where the window's recording key saves: an absolute folder, or empty
+    // for RecordingsFolder's default.  A plain array: the settings live in
+    // the run's shared memory.
+    char recordings[256] = {};
 };
+
+// The folder for the window's recordings: the setting, else
+// $XDG_DATA_HOME/skyvox/recordings (~/.local/share/skyvox/recordings); ends
+// in '/'.  Empty when neither can be told (HOME unset).
+std::string RecordingsFolder(const Settings& settings);
 
 // Sets one setting from its text; false (and `error` says why) when the key
 // is unknown or the value does not fit.

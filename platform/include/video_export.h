@@ -4,6 +4,7 @@
 //   .mp4  H.264 and AAC
 //   .webm VP9 and Opus
 //   .mkv  FFV1 and 16-bit PCM, both lossless (for tests and archives)
+// An MP4 has its index first (a player starts before the whole file came).
 // The file is written under a temporary name beside the final one and moved
 // into place when it is whole, so no symlink is written through and no half
 // file carries the name.
@@ -16,7 +17,9 @@
 namespace machine {
 
 struct VideoSettings {
-    int32_t width = 960, height = 720;  // even; any other shape than 4:3 is shown at 4:3
+    // Even; any other shape than 4:3 is shown at 4:3.  0 x 0: the kind's own
+    // size, 960 x 720 for .mp4 and .webm, the screen's 320 x 200 for .mkv.
+    int32_t width = 0, height = 0;
     int32_t framesPerSecond = 60;
     int32_t audioRate = 44100;          // of the samples handed in
     int32_t audioChannels = 2;          // 0: no sound

@@ -45,6 +45,7 @@ struct Fixture {
         machine::BlockWriter first, second;
         second.program = 1;
         Add(first, Make(AnswerKind::Start, 0, 4523100, "skyvox"));
+        Add(first, Make(AnswerKind::Setting, 0, 0, "intro = no"));
         for (int i = 0; i < 3000; ++i) Add(first, Make(AnswerKind::Key, 500 * (i + 1), 0));
         Add(first, Make(AnswerKind::Clock, 1'600'000, 0x478D2A66));
         Flush(first);
@@ -129,7 +130,7 @@ TEST(RecordingFormat, EachDamageGivesItsOneLine) {
     size_t block0 = machine::RecordingHeaderBytes, block1 = f.blockEnds[0];
     std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', 13, 10, 26, 10, 0, 0, 0, 13};
     std::vector<uint8_t> newer = f.file;
-    machine::WriteLe32(newer.data() + 8, 2);
+    machine::WriteLe32(newer.data() + 8, 3);
     // A stored block whose records are out of order: a repeat with nothing
     // before it.
     std::vector<uint8_t> repeatFirst = machine::RecordingHeader();
@@ -143,7 +144,7 @@ TEST(RecordingFormat, EachDamageGivesItsOneLine) {
         std::string line;
     } cases[] = {
         {"a foreign file", png, "not a recording"},
-        {"a newer version", newer, "recording version 2; this build reads version 1"},
+        {"a newer version", newer, "recording version 3; this build reads versions 1 to 2"},
         {"a block's mark", altered(block0, 'X'), "a damaged header of block 0"},
         {"a program out of range", altered(block0 + 2, 16), "a bad program number in block 0"},
         {"the packed bytes", altered(block1 + 16, 0), "damaged packed data in block 1"},
@@ -152,6 +153,10 @@ TEST(RecordingFormat, EachDamageGivesItsOneLine) {
         {"a repeat first", repeatFirst, "a bad repeat in block 0 (program 0)"},
     };
     for (const Case& c : cases) EXPECT_EQ(ReadError(c.bytes), c.line) << c.what;
+    // A file of the first version, before settings were recorded, reads.
+    std::vector<uint8_t> first = f.file;
+    machine::WriteLe32(first.data() + 8, 1);
+    EXPECT_EQ(ReadError(first), "ok");
 }
 
 TEST(RecordingFormat, TheCheckValueCoversModeVideoAndEveryRegister) {

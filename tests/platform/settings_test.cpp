@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -18,7 +19,7 @@ using machine::Settings;
 namespace {
 
 struct FileCase {
-    const char* text;
+    std::string text;
     int warningLine;  // 0: no warning
     const char* expected;  // `SettingsText` after reading; nullptr: the defaults
 };
@@ -51,6 +52,10 @@ TEST(Settings, FileLinesGoodAndBad) {
         {"= 3\n", 1, nullptr},
         {"mouse-speed = 5\n", 1, nullptr},
         {"volume = 30\nbogus = 1\n", 2, "volume = 30"},
+        {"recordings = /home/p/runs\n", 0, "recordings = /home/p/runs"},
+        {"recordings = /home/p/runs\nrecordings = auto\n", 0, nullptr},
+        {"recordings = runs\n", 1, nullptr},
+        {"recordings = /" + std::string(300, 'a') + "\n", 1, nullptr},
     };
     for (const FileCase& c : cases) {
         SCOPED_TRACE(c.text);
@@ -72,6 +77,21 @@ TEST(Settings, FileLinesGoodAndBad) {
     }
 }
 
+TEST(Settings, TheRecordingsFolderIsTheSettingElseUnderTheDataFolder) {
+    Settings settings;
+    const char* home = std::getenv("HOME");
+    const std::string kept = home ? home : "";
+    setenv("XDG_DATA_HOME", "/data", 1);
+    EXPECT_EQ(machine::RecordingsFolder(settings), "/data/skyvox/recordings/");
+    unsetenv("XDG_DATA_HOME");
+    setenv("HOME", "/home/p", 1);
+    EXPECT_EQ(machine::RecordingsFolder(settings), "/home/p/.local/share/skyvox/recordings/");
+    std::snprintf(settings.recordings, sizeof settings.recordings, "/srv/runs");
+    EXPECT_EQ(machine::RecordingsFolder(settings), "/srv/runs/");
+    if (home) setenv("HOME", kept.c_str(), 1);
+    else unsetenv("HOME");
+}
+
 TEST(Settings, PrintedSettingsReadBackTheSame) {
     Settings settings;
     settings.fullscreen = 1;
@@ -81,6 +101,7 @@ TEST(Settings, PrintedSettingsReadBackTheSame) {
     settings.volume = 35;
     settings.mute = 1;
     settings.mouseSpeed = 150;
+    std::snprintf(settings.recordings, sizeof settings.recordings, "/srv/recordings");
     Settings read;
     EXPECT_TRUE(machine::ParseSettingsText(machine::SettingsText(settings), "x", read).empty());
     EXPECT_EQ(machine::SettingsText(read), machine::SettingsText(settings));
@@ -124,6 +145,7 @@ TEST(Settings, CommandLineOverTheFile) {
         {{"-f", "--print-config"}, 0, 1, "fullscreen = yes"},
         {{"--print-config", "--no-intro", "--mute"}, 0, 1, "intro = no"},
         {{"--print-config", "--mouse-speed", "300"}, 0, 1, "mouse-speed = 300"},
+        {{"--print-config", "--recordings", "/srv/runs"}, 0, 1, "recordings = /srv/runs"},
         {{"--print-config", "--config", other}, 0, 0, "volume = 10"},
         {{"--print-config", "--config", other}, 0, 0, "# settings file: " + other},
         {{"--help"}, 0, 0, "--no-intro"},

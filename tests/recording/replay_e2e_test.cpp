@@ -97,6 +97,45 @@ TEST(Replay, AHeadlessReplayOfTheWholeRunKeepsEveryCheckValueAndCapture) {
     }
 }
 
+// What the run recorded with settings of its own does, a replay does under a
+// player's other settings: the intro skipped, the music's level.
+TEST(Replay, TheRecordedSettingsRuleOverThePlayers) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> recorded;  // the recording run's options
+        std::string players;                // the replaying player's settings file
+    } cases[] = {
+        {"no intro", {"--no-intro"}, "intro = yes\n"},
+        {"the volume", {"--volume", "40"}, "volume = 100\nintro = yes\n"},
+    };
+    for (const Case& c : cases) {
+        fs::path folder = InstalledGameFolder(std::string("recorded-settings-") + c.recorded[0].substr(2));
+        fs::path config = folder / "config";
+        fs::create_directories(config / "skyvox");
+        WriteFile(config / "skyvox" / "skyvox.conf", c.players);
+        fs::path file = folder / "run.rec";
+        const std::string script = "1 snap early\n3 key ENTER\n5 key ESC\n6 key ESC\n7 key ESC\n";
+        RunResult recorded = RunHeadless(folder, "skyvox",
+                                         {.script = script,
+                                          .env = {{"SKYVOX_RECORD", file.string()},
+                                                  {"SKYVOX_AUDIO", (folder / "recorded.wav").string()},
+                                                  {"XDG_CONFIG_HOME", (folder / "none").string()}},
+                                          .args = c.recorded});
+        ASSERT_EQ(recorded.status, 0) << c.what << ": " << recorded.err;
+        std::string early = ReadFile(folder / "snaps" / "early.png");
+        RunResult replay = RunHeadless(folder, "skyvox",
+                                       {.script = "1 snap early\n",
+                                        .env = {{"SKYVOX_AUDIO", (folder / "replayed.wav").string()},
+                                                {"XDG_CONFIG_HOME", config.string()}},
+                                        .args = {"--replay", file.string()}});
+        EXPECT_EQ(replay.status, 0) << c.what << ": " << replay.err;
+        EXPECT_EQ(replay.err, "") << c.what;
+        EXPECT_EQ(replay.transcript, recorded.transcript) << c.what;
+        EXPECT_TRUE(ReadFile(folder / "snaps" / "early.png") == early) << c.what;
+        EXPECT_TRUE(ReadFile(folder / "replayed.wav") == ReadFile(folder / "recorded.wav")) << c.what;
+    }
+}
+
 // The recording with one check value changed, written back whole.
 std::vector<uint8_t> WithCheckAltered(const std::vector<uint8_t>& bytes, int program, uint64_t nth) {
     machine::Recording recording;
@@ -149,7 +188,7 @@ TEST(Replay, ADamagedRecordingIsOneLineAndStatus2AndACutOneReplaysToItsEnd) {
         std::string why;
     } cases[] = {
         {"cut.rec", std::vector<uint8_t>(bytes.begin(), bytes.begin() + 40), "truncated in block 0"},
-        {"newer.rec", newer, "recording version 9; this build reads version 1"},
+        {"newer.rec", newer, "recording version 9; this build reads versions 1 to 2"},
         {"foreign.rec", Bytes(folder / "vx.gdm"), "not a recording"},
     };
     for (const Case& c : cases) {

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
+#include <string>
 #include <vector>
 
 #include "headless_run.h"
@@ -95,6 +98,25 @@ TEST(RecordingSession, EachDepartureNamesTheProgramFrameAndCall) {
     Replay other;
     EXPECT_FALSE(machine::OpenRecording(other.s, machine::RecordingRole::Replay, file, 0, "tunegate", 0, 0, error));
     EXPECT_EQ(error, "replay departs at tunegate (program 0), frame 0, call 0: the recording has skyvox here");
+}
+
+}  // namespace
+
+namespace {
+
+// A player's recording is named by its start's local date and time; a name
+// taken gets the next free number.
+TEST(RecordingSession, APlayersRecordingIsNamedByItsStartsLocalTime) {
+    const char* zone = std::getenv("TZ");
+    const std::string kept = zone ? zone : "";
+    setenv("TZ", "UTC", 1);
+    tzset();
+    EXPECT_EQ(machine::RecordingFileName(1766561393, 0), "skyvox-2025-12-24-072953.rec");
+    EXPECT_EQ(machine::RecordingFileName(1766561393, 1), "skyvox-2025-12-24-072953-2.rec");
+    EXPECT_EQ(machine::RecordingFileName(1766561393, 99), "skyvox-2025-12-24-072953-100.rec");
+    if (zone) setenv("TZ", kept.c_str(), 1);
+    else unsetenv("TZ");
+    tzset();
 }
 
 }  // namespace

@@ -91,6 +91,19 @@ TEST(VideoExport, TheLosslessKindDecodesToEveryPixelAndSampleHandedIn) {
               "5:6\n");
 }
 
+// The names of an MP4's top-level boxes, in file order.
+std::string TopLevelBoxes(const fs::path& file) {
+    std::string bytes = testsupport::ReadFile(file), names;
+    for (size_t at = 0; at + 8 <= bytes.size();) {
+        uint64_t size = uint64_t(uint8_t(bytes[at])) << 24 | uint64_t(uint8_t(bytes[at + 1])) << 16 |
+                        uint64_t(uint8_t(bytes[at + 2])) << 8 | uint8_t(bytes[at + 3]);
+        names += (names.empty() ? "" : " ") + bytes.substr(at + 4, 4);
+        if (size < 8) break;
+        at += size;
+    }
+    return names;
+}
+
 TEST(VideoExport, EachSharedKindHasItsStreamsSizeAndLength) {
     fs::path folder = testsupport::FreshFolder("video_shared");
     struct Case {
@@ -108,6 +121,10 @@ TEST(VideoExport, EachSharedKindHasItsStreamsSizeAndLength) {
             CommandOutput("ffprobe -v error -show_entries format=duration -of csv=p=0 " + out.string()) + "0");
         EXPECT_NEAR(seconds, Frames / 60.0, 0.03) << c.name;
     }
+    // The index before the media: a page plays the MP4 as it comes.
+    std::string boxes = TopLevelBoxes(folder / "run.mp4");
+    EXPECT_EQ(boxes.rfind("ftyp moov ", 0), 0u) << boxes;
+    EXPECT_NE(boxes.find(" mdat"), std::string::npos) << boxes;
 }
 
 TEST(VideoExport, AnUnknownKindOrAnUnwritableFolderIsOneLineAndNoFile) {

@@ -1,11 +1,13 @@
 // A live run in a window on Xvfb, driven by xdotool through the intro into
-// the game and out with Escape, is recorded; the recording replays headless
+// the game, a flight into the ground, the crash's dialog, a new game and out
+// with Escape, is recorded; the recording replays headless
 // and in the window with every check value equal, the window's replay at
 // the original pace, and Escape ends a window's replay.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "run_group.h"
@@ -58,6 +60,16 @@ protected:
     VirtualDisplay server;
 };
 
+void Xdo(const std::string& commands) { std::system(("xdotool " + commands + " 2>/dev/null").c_str()); }
+
+// The intro ends at a key only after its fade; the game's keys go to the
+// game once the intro's programs are gone.
+void WaitForTheGame(const WatchedRun& run) {
+    WaitUntil([&] { return FindInGroup(run.group.pid, "clipshow") == 0 && FindInGroup(run.group.pid, "tunegate") == 0; },
+              30);
+    Pause(1);
+}
+
 TEST_F(WindowRecording, ALiveRunIsRecordedAndReplaysHeadlessAndInTheWindow) {
     fs::path folder = InstalledGameFolder("window-recorded");
     fs::path file = folder / "live.rec";
@@ -67,10 +79,20 @@ TEST_F(WindowRecording, ALiveRunIsRecordedAndReplaysHeadlessAndInTheWindow) {
     ASSERT_FALSE(window.empty()) << ReadFile(folder / "stderr.txt");
     Pause(1);
     Keys(window, "Return");  // the intro ends
-    Pause(3);
+    WaitForTheGame(live);
     window = VisibleWindow();
-    Keys(window, "s m 8 8 8 space");
-    std::system(("xdotool mousemove --window " + window + " 500 200 2>/dev/null").c_str());
+    // Climb with the button held (the click captures the mouse), turn, then
+    // push the nose down into the ground: the crash and its dialog, a key
+    // for a new game, and Escape.
+    Xdo("mousemove --window " + window + " 400 300 click 1");
+    Pause(0.5);
+    Xdo("mousedown 1");
+    Pause(4);
+    Xdo("mouseup 1");
+    Keys(window, "6 6 6 6 6 6 6 6 6 6 6 6 6 space");
+    Xdo("mousemove_relative -- 0 -300");
+    Pause(20);
+    Keys(window, "a");
     Pause(2);
     Keys(window, "Escape");
     ExpectCleanEnd(live, 10, 0, 0, "", {"live.rec"});
@@ -79,13 +101,69 @@ TEST_F(WindowRecording, ALiveRunIsRecordedAndReplaysHeadlessAndInTheWindow) {
     RunResult headless = RunHeadless(folder, "skyvox", {.env = {{"SKYVOX_REPLAY", file.string()}}});
     EXPECT_EQ(headless.status, 0) << headless.err;
     EXPECT_EQ(headless.err, "");
-    EXPECT_NE(headless.transcript.find("P R E S E N T S"), std::string::npos) << headless.transcript;
+    for (const char* shown : {"P R E S E N T S", "ALT:", "CRASH!", "Engine destroyed", "Press any",
+                              "new Game", "Thanks for playing"})
+        EXPECT_NE(headless.transcript.find(shown), std::string::npos) << shown << " in\n" << headless.transcript;
+    EXPECT_LT(headless.transcript.find("CRASH!"), headless.transcript.rfind("ALT:")) << "a new game after the dialog";
 
     begun = Clock::now();
     WatchedRun shown = Start(folder, "SKYVOX_REPLAY", file);
     ExpectCleanEnd(shown, seconds + 10, 0, 0, "", {"live.rec", "input.txt"});
     double replayed = std::chrono::duration<double>(Clock::now() - begun).count();
     EXPECT_GT(replayed, seconds - 3) << "at the original pace";
+}
+
+// Ctrl+F12 twice in a live run that names no file: the run from its start
+// with the two marks is saved as a new file named by the date and time in
+// the recordings folder, the name printed; it replays headless, and the
+// private recording it came from is gone.
+TEST_F(WindowRecording, TheRecordingKeySavesTheRunAsANewFileInTheRecordingsFolder) {
+    fs::path folder = InstalledGameFolder("window-recording-key");
+    fs::path home = FreshFolder("window-recording-key-home");
+    fs::path runtime = home / "runtime", data = home / "data";
+    fs::create_directories(runtime);
+    WatchedRun live = StartGame(folder,
+                                {{"DISPLAY", server.Name()},
+                                 {"SDL_VIDEODRIVER", "x11"},
+                                 {"WAYLAND_DISPLAY", ""},
+                                 {"XDG_RUNTIME_DIR", runtime.string()},
+                                 {"XDG_DATA_HOME", data.string()},
+                                 {"LSAN_OPTIONS", "print_suppressions=0:suppressions=" +
+                                                      (SourceFolder() / "tests/music/lsan.supp").string()}},
+                                "");
+    std::string window = WindowOf(live);
+    ASSERT_FALSE(window.empty()) << ReadFile(folder / "stderr.txt");
+    EXPECT_EQ(FilesIn(runtime).size(), 1u) << "the run is recorded from its start";
+    Pause(3);
+    Keys(window, "ctrl+F12");
+    Pause(2);
+    Keys(window, "ctrl+F12");
+    Pause(1);
+    Keys(window, "Return");
+    WaitForTheGame(live);
+    Keys(VisibleWindow(), "Escape");
+    ExpectCleanEnd(live, 10, 0, 0, "");
+    EXPECT_TRUE(FilesIn(runtime).empty()) << "the private recording is removed";
+    std::set<std::string> saved = FilesIn(data / "skyvox" / "recordings");
+    ASSERT_EQ(saved.size(), 1u);
+    const std::string name = *saved.begin();
+    EXPECT_EQ(name.rfind("skyvox-20", 0), 0u) << name;
+    EXPECT_EQ(name.size(), std::string("skyvox-YYYY-MM-DD-HHMMSS.rec").size()) << name;
+    fs::path file = data / "skyvox" / "recordings" / name;
+    EXPECT_NE(ReadFile(folder / "stdout.txt").find("Recording saved as " + file.string() + "\n"), std::string::npos)
+        << ReadFile(folder / "stdout.txt");
+    RunResult headless = RunHeadless(folder, "skyvox", {.env = {{"SKYVOX_REPLAY", file.string()}}});
+    EXPECT_EQ(headless.status, 0) << headless.err;
+    EXPECT_NE(headless.transcript.find("P R E S E N T S"), std::string::npos) << headless.transcript;
+    // The video starts at the start mark: the 2 s between the presses, not
+    // the 3 s and more of the run before them.
+    fs::path video = home / "marked.mkv";
+    std::string said = CommandOutput("cd " + folder.string() + " && ./skyvox-export " + file.string() + " " +
+                                     video.string() + " 2>&1");
+    double seconds =
+        std::atof(CommandOutput("ffprobe -v error -show_entries format=duration -of csv=p=0 " + video.string()).c_str());
+    EXPECT_GT(seconds, 1.5) << said;
+    EXPECT_LT(seconds, 3.5) << said;
 }
 
 TEST_F(WindowRecording, EscapeEndsAReplayInTheWindow) {

@@ -34,6 +34,7 @@ constexpr int32_t ProgressEveryFrames = 30;
 struct Options {
     std::string recording, video;
     machine::VideoSettings settings;
+    int64_t startMicros = 0;  // the player's start mark: the video begins there
 };
 
 // The run's sound, read from its WAV file as the video needs it.
@@ -41,7 +42,8 @@ struct Sound {
     FILE* file = nullptr;
     int64_t length = 0;  // frames in the file
     int32_t rate = 44100, channels = 2;
-    int64_t startSample = -1;  // where in the run the first sample goes; -1 none
+    bool started = false;      // the run's sound has begun
+    int64_t startSample = 0;   // where in the video its first sample goes
     int64_t fed = 0;           // frames of sound handed to the video so far
 };
 
@@ -80,8 +82,9 @@ Options ParseOptions(int argc, char** argv) {
     return o;
 }
 
-// The run's length: the latest answer of any program.
-double RunSeconds(const std::string& path) {
+// The run's length: the latest answer of any program; `startMicros` the
+// player's start mark (0 none).
+double RunSeconds(const std::string& path, int64_t& startMicros) {
     std::error_code code;
     if (!fs::is_regular_file(path, code)) Fail("cannot replay " + path + ": not a regular file");
     uintmax_t size = fs::file_size(path, code);
@@ -100,7 +103,8 @@ double RunSeconds(const std::string& path) {
         const machine::AnswerRun& run = p.runs.back();
         last = std::max(last, run.answer.micros + int64_t(run.count - 1) * run.step);
     }
-    return double(last) / 1e6;
+    startMicros = std::max<int64_t>(recording.startMark, 0);
+    return double(last - startMicros) / 1e6;
 }
 
 fs::path ProgramFolder() {
@@ -180,7 +184,7 @@ void FeedSound(machine::VideoExport& video, Sound& sound, int32_t fps, int64_t f
     int64_t due = frames * sound.rate / fps;
     if (due <= sound.fed) return;
     std::vector<int16_t> block(size_t(due - sound.fed) * size_t(sound.channels), 0);
-    if (sound.startSample >= 0) {
+    if (sound.started) {
         // The file's part of the span, the rest silence.
         int64_t from = std::max(sound.fed, sound.startSample), to = std::min(due, sound.startSample + sound.length);
         if (to > from)
@@ -224,8 +228,10 @@ int64_t EncodeFrames(int fd, machine::VideoExport& video, Sound& sound, const Op
         if (std::memcmp(header, "SKVA", 4) == 0) {
             uint8_t micros[8];
             if (!ReadAll(fd, micros, 8)) break;
-            if (sound.startSample < 0)
-                sound.startSample = (int64_t(machine::ReadLe64(micros)) * sound.rate + 500'000) / 1'000'000;
+            if (!sound.started)
+                sound.startSample =
+                    ((int64_t(machine::ReadLe64(micros)) - o.startMicros) * sound.rate + 500'000) / 1'000'000;
+            sound.started = true;
             continue;
         }
         machine::FrameMessage m;
@@ -235,12 +241,15 @@ int64_t EncodeFrames(int fd, machine::VideoExport& video, Sound& sound, const Op
         next.mode = m.mode;
         if (!ReadAll(fd, next.registers.data(), 768) || !ReadAll(fd, next.video.data(), m.videoBytes))
             Fail("the replay's frames are cut short");
-        // Frames the replay passed without a message showed the last picture.
-        for (int64_t k = machine::VideoFrames(video); k <= m.last; ++k) {
+        // Frames the replay passed without a message showed the last
+        // picture; those before the start mark are not in the video.
+        const int64_t skipped = o.startMicros * fps / 1'000'000;
+        for (int64_t k = skipped + machine::VideoFrames(video); k <= m.last; ++k) {
             const Picture& p = k < m.first ? shown : next;
             if (!machine::AddVideoFrame(video, p.mode, p.video.data(), p.registers.data(), error)) Fail(error);
-            FeedSound(video, sound, fps, k + 1);
-            if ((k + 1) % ProgressEveryFrames == 0) Progress(k + 1, fps, total, false);
+            int64_t made = k + 1 - skipped;
+            FeedSound(video, sound, fps, made);
+            if (made % ProgressEveryFrames == 0) Progress(made, fps, total, false);
         }
         shown = std::move(next);
     }
@@ -251,8 +260,11 @@ int64_t EncodeFrames(int fd, machine::VideoExport& video, Sound& sound, const Op
 
 int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
+    // The encoders ask for transparent huge pages, which would make every
+    // frame's planes resident in whole 2 MB pages.
+    prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0);
     Options o = ParseOptions(argc, argv);
-    double total = RunSeconds(o.recording);
+    double total = RunSeconds(o.recording, o.startMicros);
     char folderName[] = "/tmp/skyvox-export-XXXXXX";
     if (!mkdtemp(folderName)) Fail(std::string("cannot make a temporary folder: ") + std::strerror(errno));
     fs::path folder = folderName;
