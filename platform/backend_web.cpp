@@ -302,21 +302,11 @@ extern "C" EMSCRIPTEN_KEEPALIVE int32_t skyvox_web_screenshot_size() { return in
 
 // The window's volume keys by their number (F9 a step down, F10 a step up,
 // F11 mutes and unmutes), and the note that tells the new volume, for the
-// page's title.  The window's own handler works on SDL's keys and window.
+// page's title.
 extern "C" EMSCRIPTEN_KEEPALIVE const char* skyvox_web_volume_key(int32_t number) {
-    static char note[32];
     if (!runState) return "";
-    int32_t& volume = runState->settings.volume;
-    int32_t& mute = runState->settings.mute;
-    if (number == 9 || number == 10) {
-        volume = std::clamp(volume + (number == 9 ? -VolumeStep : VolumeStep), 0, 100);
-        mute = 0;
-    } else {
-        mute = mute ? 0 : 1;
-    }
-    if (mute) std::snprintf(note, sizeof note, "muted");
-    else std::snprintf(note, sizeof note, "volume %d%%", int(volume));
-    return note;
+    return ChangeVolume(number == 9 ? VolumeChange::Down : number == 10 ? VolumeChange::Up : VolumeChange::Mute,
+                        *runState);
 }
 
 EM_JS(void, web_listen, (), {
