@@ -268,6 +268,8 @@
     if (event.error && event.error.name === 'ExitStatus') event.preventDefault();
   });
 
+  const outputText = new TextDecoder();
+
   async function run() {
     api.state = 'running';
     let script = env.SKYVOX_INPUT_TEXT;
@@ -291,7 +293,10 @@
       gamepadsOpening(opening) { gamepadsOpening = opening; },
       onFrame: () => api.framePresented(),
       onBeep: beep,
-      print: (line) => { api.output += line + '\n'; },
+      // Standard output as a device of its own rather than the module's
+      // terminal: it is no terminal, so the text comes plain, as from a
+      // program whose output goes to a file.
+      stdout: (byte) => { if (byte !== null) api.output += outputText.decode(Uint8Array.of(byte), { stream: true }); },
       printErr: (line) => { api.errors.push(line); console.warn(line); },
       preRun: [(module) => {
         api.module = module;
