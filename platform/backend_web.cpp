@@ -3,7 +3,8 @@
 // point and returns when it ends, and the state the programs share is plain
 // memory.  The screen goes through the colour registers to the page's canvas
 // (the page shows it at 4:3); keys and the mouse come from the page's
-// listeners; the sound is SDL's Web Audio output.
+// listeners, game controllers through SDL's Gamepad API back-end and the
+// window's mapping; the sound is SDL's Web Audio output.
 //
 // The programs wait by polling.  A poll that finds nothing new (a clock
 // reading that did not change, an empty key poll) shows the picture and
