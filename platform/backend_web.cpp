@@ -3,7 +3,8 @@
 // point and returns when it ends, and the state the programs share is plain
 // memory.  The screen goes through the colour registers to the page's canvas
 // (the page shows it at 4:3); keys and the mouse come from the page's
-// listeners; the sound is SDL's Web Audio output.
+// listeners, game controllers through SDL's Gamepad API back-end and the
+// window's mapping; the sound is SDL's Web Audio output.
 //
 // The programs wait by polling.  A poll that finds nothing new (a clock
 // reading that did not change, an empty key poll) shows the picture and
@@ -18,6 +19,7 @@
 // WebHeadlessBackend is the headless machine (virtual clock, script,
 // captures, transcript) with the programs in-process; it hands control back
 // every few milliseconds of real time, which virtual time does not see.
+#include <SDL.h>
 #include <emscripten.h>
 #include <pthread.h>
 #include <time.h>
@@ -29,6 +31,7 @@
 #include <vector>
 
 #include "backend.h"
+#include "gamepad.h"
 #include "headless.h"
 #include "png.h"
 #include "real_clock.h"
@@ -81,6 +84,45 @@ EM_JS(void, web_beep, (), {
     if (Module['onBeep']) Module['onBeep']();
 });
 
+// ---------------------------------------------------------------- controllers
+
+// The page shows SDL each controller with its triggers' travel as axes 4
+// and 5 (-1 at rest to 1; page.js), as the Gamepad API gives the triggers
+// as buttons, which SDL reads only as pressed or not at the browser's own
+// threshold.  The rest is the standard layout, as SDL maps it by default.
+constexpr char PageGamepadMapping[] =
+    "default,Standard Gamepad,a:b0,b:b1,back:b8,dpdown:b13,dpleft:b14,dpright:b15,dpup:b12,guide:b16,"
+    "leftshoulder:b4,leftstick:b10,lefttrigger:a4,leftx:a0,lefty:a1,rightshoulder:b5,rightstick:b11,"
+    "righttrigger:a5,rightx:a2,righty:a3,start:b9,x:b2,y:b3,";
+// The controllers are read as often as the window reads its events.
+constexpr int64_t GamepadPollMicros = 8000;
+bool gamepadsStarted = false;
+int64_t lastGamepadPoll = 0;
+
+int64_t NowMicros() { return int64_t(emscripten_get_now() * 1000.0); }
+
+// While SDL opens the controllers there are, the page shows them as at
+// their connection (page.js).
+EM_JS(void, web_gamepads_opening, (int opening), {
+    if (Module['gamepadsOpening']) Module['gamepadsOpening'](opening !== 0);
+});
+
+void StartPageGamepads() {
+    SDL_SetHint(SDL_HINT_GAMECONTROLLERCONFIG, PageGamepadMapping);
+    web_gamepads_opening(1);
+    StartGamepads();
+    web_gamepads_opening(0);
+    gamepadsStarted = true;
+}
+
+void PollGamepadsWhenDue() {
+    if (!gamepadsStarted) return;
+    const int64_t now = NowMicros();
+    if (now - lastGamepadPoll < GamepadPollMicros) return;
+    lastGamepadPoll = now;
+    PollGamepads();
+}
+
 // The picture's width in pixels: the text mode shows 80 cells of 8.
 int PictureWidth(int32_t mode) { return Mode(mode) == Mode::Vga256 ? 320 : 640; }
 
@@ -93,6 +135,7 @@ int64_t lastShownTick = -1;
 // the machine draws into video memory in the 16 text colours.
 void ShowPicture() {
     SharedState& state = *runState;
+    PollGamepadsWhenDue();
     const int64_t tick = TickOf(RealMicrosSinceMidnight());
     if (tick != lastShownTick) {
         lastShownTick = tick;
@@ -122,8 +165,6 @@ void HandBack() {
 }
 
 // ---------------------------------------------------------------- clock
-
-int64_t NowMicros() { return int64_t(emscripten_get_now() * 1000.0); }
 
 // Waits `micros` of real time with the page responsive: whole milliseconds
 // on a timer (set from the channel's turn, so not clamped; it fires within
@@ -262,21 +303,11 @@ extern "C" EMSCRIPTEN_KEEPALIVE int32_t skyvox_web_screenshot_size() { return in
 
 // The window's volume keys by their number (F9 a step down, F10 a step up,
 // F11 mutes and unmutes), and the note that tells the new volume, for the
-// page's title.  The window's own handler works on SDL's keys and window.
+// page's title.
 extern "C" EMSCRIPTEN_KEEPALIVE const char* skyvox_web_volume_key(int32_t number) {
-    static char note[32];
     if (!runState) return "";
-    int32_t& volume = runState->settings.volume;
-    int32_t& mute = runState->settings.mute;
-    if (number == 9 || number == 10) {
-        volume = std::clamp(volume + (number == 9 ? -VolumeStep : VolumeStep), 0, 100);
-        mute = 0;
-    } else {
-        mute = mute ? 0 : 1;
-    }
-    if (mute) std::snprintf(note, sizeof note, "muted");
-    else std::snprintf(note, sizeof note, "volume %d%%", int(volume));
-    return note;
+    return ChangeVolume(number == 9 ? VolumeChange::Down : number == 10 ? VolumeChange::Up : VolumeChange::Mute,
+                        *runState);
 }
 
 EM_JS(void, web_listen, (), {
@@ -287,6 +318,7 @@ EM_JS(void, web_listen, (), {
 void StartPage(ProgramState& program) {
     program.shared->textInWindow = 1;
     web_listen();
+    StartPageGamepads();
 }
 
 // ---------------------------------------------------------------- headless

@@ -21,6 +21,9 @@ void StartGamepads();
 bool OnGamepadEvent(const SDL_Event& event);
 // Forgets the controllers and the state of the mapping.
 void ForgetGamepads();
+// Lets SDL read the controllers and handles what changed, for a back-end
+// with no event loop of its own (the page): every event SDL has is taken.
+void PollGamepads();
 
 namespace testing {
 // Drives the mapping without hardware (platform_testing): a virtual controller attached to

@@ -122,4 +122,9 @@ bool OnGamepadEvent(const SDL_Event& event) {
 
 void ForgetGamepads() { pads = Pads{}; }
 
+void PollGamepads() {
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) OnGamepadEvent(event);
+}
+
 }  // namespace machine

@@ -28,8 +28,7 @@ void SetVirtualGamepadAxis(int axis, int16_t value) { SDL_JoystickSetVirtualAxis
 
 void PumpGamepadEvents() {
     SDL_GameControllerUpdate();
-    SDL_Event event;
-    while (SDL_PollEvent(&event)) OnGamepadEvent(event);
+    PollGamepads();
 }
 
 void DetachVirtualGamepad() {

@@ -3,7 +3,6 @@
 #include <SDL.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 
 #include "state.h"
@@ -30,21 +29,35 @@ void ShowInTitleBriefly(SDL_Window* window, const char* text) {
     plainTitleAt = std::max<Uint32>(1, SDL_GetTicks() + TitleShownMs);
 }
 
-bool OnVolumeKey(SDL_Window* window, int32_t key, SharedState& state) {
-    // The music kit reads these while the display writes them.
-    std::atomic_ref<int32_t> volume(state.settings.volume), mute(state.settings.mute);
-    if (key == SDLK_F9 || key == SDLK_VOLUMEDOWN) {
-        volume = std::max(0, volume.load() - VolumeStep);
-        mute = 0;
-    } else if (key == SDLK_F10 || key == SDLK_VOLUMEUP) {
-        volume = std::min(100, volume.load() + VolumeStep);
-        mute = 0;
-    } else if (key == SDLK_F11 || key == SDLK_AUDIOMUTE || key == SDLK_MUTE) {
-        mute = mute.load() ? 0 : 1;
-    } else {
-        return false;
+const char* ChangeVolume(VolumeChange change, SharedState& state) {
+    // The music kit reads these while the display writes them: each access
+    // is atomic (the builtins, as the page's C++ library has no
+    // std::atomic_ref).
+    int32_t& volume = state.settings.volume;
+    int32_t& mute = state.settings.mute;
+    const auto load = [](const int32_t& field) { return __atomic_load_n(&field, __ATOMIC_SEQ_CST); };
+    const auto store = [](int32_t& field, int32_t value) { __atomic_store_n(&field, value, __ATOMIC_SEQ_CST); };
+    switch (change) {
+        case VolumeChange::Down:
+            store(volume, std::max(0, load(volume) - VolumeStep));
+            store(mute, 0);
+            break;
+        case VolumeChange::Up:
+            store(volume, std::min(100, load(volume) + VolumeStep));
+            store(mute, 0);
+            break;
+        case VolumeChange::Mute: store(mute, load(mute) ? 0 : 1); break;
     }
-    ShowInTitleBriefly(window, VolumeNote(volume.load(), mute.load()));
+    return VolumeNote(load(volume), load(mute));
+}
+
+bool OnVolumeKey(SDL_Window* window, int32_t key, SharedState& state) {
+    VolumeChange change;
+    if (key == SDLK_F9 || key == SDLK_VOLUMEDOWN) change = VolumeChange::Down;
+    else if (key == SDLK_F10 || key == SDLK_VOLUMEUP) change = VolumeChange::Up;
+    else if (key == SDLK_F11 || key == SDLK_AUDIOMUTE || key == SDLK_MUTE) change = VolumeChange::Mute;
+    else return false;
+    ShowInTitleBriefly(window, ChangeVolume(change, state));
     return true;
 }
 

@@ -14,6 +14,13 @@ struct SharedState;
 
 constexpr int32_t VolumeStep = 10;  // percent
 
+enum class VolumeChange { Down, Up, Mute };
+
+// Turns the music down or up a step (which unmutes) or mutes and unmutes;
+// returns the note that tells the new volume.  The page's volume keys come
+// here too.
+const char* ChangeVolume(VolumeChange change, SharedState& state);
+
 // True when `key` (an SDL_Keycode) is a volume key; it is then handled.
 bool OnVolumeKey(SDL_Window* window, int32_t key, SharedState& state);
 // Shows `text` after the program's name in the window's title for a moment:

@@ -38,7 +38,7 @@ fetch_source() {
   local package="$1" pattern="$2"
   mkdir -p "$cache/src"
   if ! compgen -G "$cache/src/$pattern/" >/dev/null; then
-    ensure_source_entry
+    ensure_source_entry >&2  # its messages apart from the path printed below
     (cd "$cache/src" && apt-get source -qq "$package" >/dev/null 2>"$cache/src/$package.log") ||
       { cat "$cache/src/$package.log" >&2; exit 1; }
   fi

@@ -13,8 +13,9 @@ play=(
   zlib1g-dev libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
 )
 package=(dpkg-dev file)
-# The page (scripts/build-web.sh) and its tests in headless Chromium.
-web=(emscripten dpkg-dev nodejs chromium)
+# The page (scripts/build-web.sh: emcc under CMake, the font it converts)
+# and its tests in headless Chromium.
+web=(emscripten dpkg-dev nodejs chromium cmake make pkg-config console-setup-linux)
 tests=(
   libgtest-dev libgmock-dev libbenchmark-dev libpixman-1-dev
   clang libclang-rt-14-dev

@@ -176,6 +176,43 @@
     });
   }
 
+  // Game controllers reach the game through SDL's Gamepad API back-end, and
+  // the page shows SDL each pad as the machine's mapping for the page
+  // expects, in two ways:
+  //  - SDL reads the triggers (buttons 6 and 7 of the standard layout) only
+  //    as pressed or not, at the browser's own threshold: their travel comes
+  //    as two more axes, 4 and 5 (-1 at rest to 1), which the mapping takes
+  //    as the triggers, so that a trigger presses from half travel as in
+  //    the window.
+  //  - SDL takes an axis's first reading as its rest and reports no motion
+  //    for it, and the back-end reads an axis only when it differs from the
+  //    pad's state at connection: that state has no axis read yet (NaN,
+  //    which no reading equals) and no time, so that SDL's first poll reads
+  //    the rest and the first push of a stick moves the pointer.
+  // The state at connection is the one in the connection event, and the one
+  // SDL reads while it opens the pads there are (gamepadsOpening).
+  let gamepadsOpening = false;
+  function asSdlSees(pad, connecting) {
+    if (!pad) return pad;
+    const travel = (i) => {
+      const button = pad.buttons[i];
+      const value = button === undefined ? 0 : typeof button === 'object' ? button.value : button;
+      return 2 * value - 1;
+    };
+    const axes = connecting ? Array(6).fill(NaN)
+                            : [0, 1, 2, 3].map((i) => pad.axes[i] ?? 0).concat([travel(6), travel(7)]);
+    return { id: pad.id, index: pad.index, connected: pad.connected, timestamp: connecting ? 0 : pad.timestamp,
+             mapping: pad.mapping, buttons: pad.buttons, axes };
+  }
+  if (navigator.getGamepads) {
+    const getGamepads = navigator.getGamepads.bind(navigator);
+    navigator.getGamepads = () => Array.from(getGamepads(), (pad) => asSdlSees(pad, gamepadsOpening));
+    // Registered before the module's own listener, so that it sees the same.
+    window.addEventListener('gamepadconnected', (event) => {
+      Object.defineProperty(event, 'gamepad', { value: asSdlSees(event.gamepad, true) });
+    });
+  }
+
   // A note after the game's name in the page's title for a moment: the
   // volume, a screenshot's name.
   let plainTitleTimer = null;
@@ -231,6 +268,8 @@
     if (event.error && event.error.name === 'ExitStatus') event.preventDefault();
   });
 
+  const outputText = new TextDecoder();
+
   async function run() {
     api.state = 'running';
     let script = env.SKYVOX_INPUT_TEXT;
@@ -251,9 +290,13 @@
       canvas,
       arguments: programArguments,
       listen() { if (!headless) listen(this); },
+      gamepadsOpening(opening) { gamepadsOpening = opening; },
       onFrame: () => api.framePresented(),
       onBeep: beep,
-      print: (line) => { api.output += line + '\n'; },
+      // Standard output as a device of its own rather than the module's
+      // terminal: it is no terminal, so the text comes plain, as from a
+      // program whose output goes to a file.
+      stdout: (byte) => { if (byte !== null) api.output += outputText.decode(Uint8Array.of(byte), { stream: true }); },
       printErr: (line) => { api.errors.push(line); console.warn(line); },
       preRun: [(module) => {
         api.module = module;

@@ -42,8 +42,9 @@ function nativeRun({ clock, script, args = [] }) {
     for (const name of ['skyvox', 'tunegate', 'clipshow']) fs.chmodSync(path.join(folder, name), 0o755);
     fs.writeFileSync(path.join(folder, 'input.txt'), script);
     fs.mkdirSync(path.join(folder, 'captures'));
-    await run('./skyvox', args, {
+    const { stdout } = await run('./skyvox', args, {
       cwd: folder,
+      encoding: 'buffer',
       env: { ...process.env, SKYVOX_VIDEO: 'headless', SKYVOX_CLOCK: clock, SKYVOX_INPUT: 'input.txt',
              SKYVOX_CAPTURE: 'captures', SKYVOX_TRANSCRIPT: 'transcript.txt' },
       timeout: 120000,
@@ -52,7 +53,7 @@ function nativeRun({ clock, script, args = [] }) {
     const captures = {};
     for (const name of fs.readdirSync(path.join(folder, 'captures')))
       captures[name] = fs.readFileSync(path.join(folder, 'captures', name));
-    return { captures, transcript: fs.readFileSync(path.join(folder, 'transcript.txt')) };
+    return { captures, transcript: fs.readFileSync(path.join(folder, 'transcript.txt')), output: stdout.toString() };
   });
 }
 
@@ -68,18 +69,20 @@ async function pageRun({ clock, script, args = [] }) {
     await tab.goto(`${held.served.url}?${query}`);
     await tab.waitForFunction(() => window.skyvox && window.skyvox.state === 'ended', null, { timeout: 120000 });
     const result = await tab.evaluate(() => ({ status: skyvox.status, errors: skyvox.errors,
-                                               captures: skyvox.captures(), transcript: skyvox.transcript() }));
+                                               captures: skyvox.captures(), transcript: skyvox.transcript(),
+                                               output: skyvox.output }));
     assert.equal(result.status, 0, result.errors.join('\n'));
     const captures = {};
     for (const [name, data] of Object.entries(result.captures)) captures[name] = Buffer.from(data, 'base64');
-    return { captures, transcript: Buffer.from(result.transcript, 'base64') };
+    return { captures, transcript: Buffer.from(result.transcript, 'base64'), output: result.output };
   } finally {
     await tab.close();
   }
 }
 
 // Both runs at once; the page's captures and transcript must be the native
-// run's, byte for byte, and the captures the named ones.
+// run's, byte for byte, and the captures the named ones; its standard output
+// the native run's into a pipe (no terminal, so no colours).
 async function sameInPageAndNatively(run, names) {
   const [expected, actual] = await Promise.all([nativeRun(run), pageRun(run)]);
   assert.deepEqual(Object.keys(expected.captures).sort(), names.map((name) => name + '.png').sort());
@@ -87,6 +90,7 @@ async function sameInPageAndNatively(run, names) {
   for (const name of Object.keys(expected.captures))
     assert.ok(actual.captures[name].equals(expected.captures[name]), `${name} differs from the native capture`);
   assert.ok(actual.transcript.equals(expected.transcript), 'the transcripts differ');
+  assert.equal(actual.output, expected.output, 'the standard output differs');
   return actual;
 }
 

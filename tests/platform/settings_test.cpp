@@ -7,10 +7,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "headless_run.h"
 #include "settings.h"
 #include "settings_hooks.h"
+#include "state.h"
+#include "volume_keys.h"
 
 using namespace testsupport;
 using machine::Scale;
@@ -221,6 +224,32 @@ TEST(Settings, SmoothScaleIsPlainLinear) {
     // The sharp axis at a whole factor blends nothing.
     machine::ScaleAxis sharp = machine::AxisFor(Scale::Sharp, 4, 8);
     for (uint32_t w : sharp.weight) EXPECT_EQ(w, 0u);
+}
+
+// The volume keys of the window and of the page: a step down or up stays
+// in 0 to 100 and unmutes; mute toggles and keeps the volume.
+TEST(Settings, VolumeKeysStepAndMute) {
+    using machine::VolumeChange;
+    struct Case {
+        int32_t volume, mute;
+        VolumeChange change;
+        int32_t volumeAfter, muteAfter;
+        const char* note;
+    };
+    const Case cases[] = {
+        {50, 0, VolumeChange::Down, 40, 0, "volume 40%"}, {5, 0, VolumeChange::Down, 0, 0, "volume 0%"},
+        {30, 1, VolumeChange::Down, 20, 0, "volume 20%"}, {95, 1, VolumeChange::Up, 100, 0, "volume 100%"},
+        {30, 0, VolumeChange::Mute, 30, 1, "muted"},      {30, 1, VolumeChange::Mute, 30, 0, "volume 30%"},
+    };
+    auto state = std::make_unique<machine::SharedState>();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.volume) + " " + std::to_string(c.mute) + " " + std::to_string(int(c.change)));
+        state->settings.volume = c.volume;
+        state->settings.mute = c.mute;
+        EXPECT_STREQ(machine::ChangeVolume(c.change, *state), c.note);
+        EXPECT_EQ(state->settings.volume, c.volumeAfter);
+        EXPECT_EQ(state->settings.mute, c.muteAfter);
+    }
 }
 
 }  // namespace
