@@ -38,6 +38,7 @@ constexpr double RepeatIntervalMs = 1000.0 / 10.9;
 constexpr int BeepHz = 800;
 constexpr int BeepMs = 150;
 constexpr Uint32 CloseGraceMs = 3000;
+constexpr int HotplugChecks = 16;  // a pad plugged in is found within 128 ms
 
 struct HeldKey {
     SDL_Scancode scancode = SDL_SCANCODE_UNKNOWN;
@@ -74,6 +75,7 @@ struct Display {
     SDL_AudioDeviceID beeper = 0;
     int64_t beepsPlayed = 0;
     Uint32 closeAt = 0;
+    int checksSinceHotplug = 0;
 };
 
 void Lock(Display& d) { LockState(*d.state); }
@@ -358,6 +360,20 @@ void FollowMode(Display& d) {
     }
 }
 
+// One pump a check: SDL_PollEvent pumps again for every event it returns.
+// The joysticks are read at every check while one is plugged in; without
+// one, only every HotplugChecks checks look for a new one (each look asks
+// the device monitors).
+void TakeWindowEvents(Display& d) {
+    if (SDL_NumJoysticks() > 0 || ++d.checksSinceHotplug >= HotplugChecks) {
+        d.checksSinceHotplug = 0;
+        SDL_GameControllerUpdate();
+    }
+    SDL_PumpEvents();
+    SDL_Event event;
+    while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) OnEvent(d, event);
+}
+
 // The source pixels in which two pictures of `width` x 200 differ: the rows
 // from the first to the last that differ, the columns likewise.
 Area ChangedArea(const uint8_t* before, const uint8_t* after, int width) {
@@ -463,6 +479,8 @@ void RunDisplay(SharedState& state) {
     SDL_SetWindowMinimumSize(d.window, 320, 240);
     d.presenter = StartPresenter(d.window);
     SDL_StartTextInput();
+    // The joysticks are read by TakeWindowEvents, not by every pump.
+    SDL_SetHint(SDL_HINT_AUTO_UPDATE_JOYSTICKS, "0");
     StartGamepads();
     state.displayReady = 1;
     Uint64 due = SDL_GetTicks64();
@@ -477,8 +495,7 @@ void RunDisplay(SharedState& state) {
             SDL_Delay(Uint32(due - now));
         else
             due = now;
-        SDL_Event event;
-        while (SDL_PollEvent(&event)) OnEvent(d, event);
+        TakeWindowEvents(d);
         if (getppid() != owner) break;
         TakeEndEvents();
         // The programs have a grace to end on their own after any end of the run.

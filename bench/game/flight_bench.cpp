@@ -27,7 +27,9 @@ constexpr double FlightSeconds = 20;
 fs::path GameFolder() {
     const fs::path folder = fs::temp_directory_path() / ("flight-bench-" + std::to_string(getpid()));
     fs::create_directories(folder);
-    fs::copy_file(fs::path(SKYVOX_BIN) / "skyvox", folder / "skyvox", fs::copy_options::overwrite_existing);
+    // FLIGHT_BENCH_SKYVOX: another build's skyvox, to set beside this one's.
+    const char* other = std::getenv("FLIGHT_BENCH_SKYVOX");
+    fs::copy_file(other ? fs::path(other) : fs::path(SKYVOX_BIN) / "skyvox", folder / "skyvox", fs::copy_options::overwrite_existing);
     return folder;
 }
 
