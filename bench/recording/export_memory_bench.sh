@@ -15,25 +15,11 @@ runs="${3:-3}"
 work="$(mktemp -d /tmp/skyvox-export-bench-XXXXXX)"
 trap 'rm -rf "$work"' EXIT
 
-cat > "$work/flight.txt" <<'SCRIPT'
-20 key ENTER
-22 buttons 1 0
-26 buttons 0 0
-27 type 888888
-30 mouse 420 100
-40 mouse 220 100
-50 key SPACE
-55 mouse 320 60
-70 mouse 320 140
-89.5 key ESC
-90.5 key ESC
-91.5 key ESC
-SCRIPT
 
 for side in peer this; do
   b="$peer"; [ "$side" = this ] && b="$build"
   cmake --install "$b" --component gamefolder --prefix "$work/$side" >/dev/null
-  (cd "$work/$side" && SKYVOX_VIDEO=headless SKYVOX_INPUT="$work/flight.txt" SKYVOX_RECORD="$work/$side.rec" \
+  (cd "$work/$side" && SKYVOX_VIDEO=headless SKYVOX_INPUT="$here/bench/recording/flight.txt" SKYVOX_RECORD="$work/$side.rec" \
     ./skyvox >/dev/null)
 done
 

@@ -28,22 +28,8 @@ trap cleanup EXIT
 cmake --install "$build" --component gamefolder --prefix "$work/game" >/dev/null
 cd "$work/game"
 
-# A flight of 70 s after the intro: climbing, turning, firing.
-cat > "$work/flight.txt" <<'SCRIPT'
-20 key ENTER
-22 buttons 1 0
-26 buttons 0 0
-27 type 888888
-30 mouse 420 100
-40 mouse 220 100
-50 key SPACE
-55 mouse 320 60
-70 mouse 320 140
-89.5 key ESC
-90.5 key ESC
-91.5 key ESC
-SCRIPT
-SKYVOX_VIDEO=headless SKYVOX_INPUT="$work/flight.txt" SKYVOX_RECORD="$work/flight.rec" ./skyvox >/dev/null
+# flight.txt: the intro, then 70 s of flight, climbing, turning, firing.
+SKYVOX_VIDEO=headless SKYVOX_INPUT="$here/bench/recording/flight.txt" SKYVOX_RECORD="$work/flight.rec" ./skyvox >/dev/null
 echo "flight recording: $(stat -c %s "$work/flight.rec") bytes for 90 s"
 
 echo "== 1. recording a live run vs not recording (cpu over 5 s of wall time)"
@@ -64,7 +50,7 @@ fi
 farm-bench -n 5 --timeout 200 --vs "$not_recording" -- "${recording[@]}"
 
 echo "== 2. headless replay of the 90 s flight vs the headless run that recorded it"
-farm-bench -n 5 --timeout 300 --vs "env SKYVOX_VIDEO=headless SKYVOX_INPUT=$work/flight.txt ./skyvox" -- \
+farm-bench -n 5 --timeout 300 --vs "env SKYVOX_VIDEO=headless SKYVOX_INPUT=$here/bench/recording/flight.txt ./skyvox" -- \
   env SKYVOX_VIDEO=headless SKYVOX_REPLAY="$work/flight.rec" ./skyvox
 
 echo "== 3. export of the flight (its last minute and more) to MP4 vs the plain headless replay"
