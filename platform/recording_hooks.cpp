@@ -1,6 +1,9 @@
 #include "recording_hooks.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <string_view>
 #include <vector>
@@ -29,6 +33,11 @@ constexpr int64_t PaceSliceMicros = 20'000;
 
 RecordingSession session;
 std::string privatePath;  // the first program's private recording, removed at its end
+int privateLock = -1;     // held on it for the run's life
+constexpr char PrivatePrefix[] = "skyvox-run-";
+// A private recording that no run holds and that nothing wrote to for this
+// long is left over from a run that was killed outright.
+constexpr time_t LeftoverSeconds = 60;
 
 ScreenView Screen() {
     const SharedState& state = State();
@@ -108,15 +117,47 @@ Answer Next(AnswerKind kind) {
 
 void FlushAtExit() { EndRunRecording(0); }
 
+// A run killed outright (SIGKILL, a power cut) cannot remove its private
+// recording; the next run does: ours, regular, unlocked and old.  A symlink
+// or anything else under the name is left alone.
+void RemoveLeftoverRecordings(const std::string& folder) {
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return;
+    const time_t now = std::time(nullptr);
+    while (const dirent* entry = readdir(dir)) {
+        if (std::strncmp(entry->d_name, PrivatePrefix, sizeof PrivatePrefix - 1) != 0) continue;
+        int fd = openat(dirfd(dir), entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat info;
+        if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid() &&
+            now - info.st_mtime > LeftoverSeconds && flock(fd, LOCK_EX | LOCK_NB) == 0)
+            unlinkat(dirfd(dir), entry->d_name, 0);
+        close(fd);
+    }
+    closedir(dir);
+}
+
+void ForgetPrivateRecording() {
+    if (!privatePath.empty()) unlink(privatePath.c_str());
+    privatePath.clear();
+    if (privateLock >= 0) close(privateLock);
+    privateLock = -1;
+}
+
 // A live run that names no file of its own is recorded all the same, into a
 // private temporary file, for the window's recording key; false when none
 // can be made (the run then goes on unrecorded).
 bool StartPrivateRecording() {
     const char* runtime = Setting("XDG_RUNTIME_DIR");
-    std::string path = std::string(runtime && runtime[0] == '/' ? runtime : "/tmp") + "/skyvox-run-XXXXXX";
+    std::string folder = runtime && runtime[0] == '/' ? runtime : "/tmp";
+    RemoveLeftoverRecordings(folder);
+    std::string path = folder + "/" + PrivatePrefix + "XXXXXX";
     int fd = mkostemp(path.data(), O_CLOEXEC);
     if (fd < 0) return false;
-    close(fd);
+    // The lock goes with the process, however it ends: a later run can tell
+    // a live run's recording from a dead one's.
+    flock(fd, LOCK_EX | LOCK_NB);
+    privateLock = fd;
     setenv("SKYVOX_RECORD", path.c_str(), 1);
     privatePath = path;
     return true;
@@ -224,8 +265,7 @@ void StartRunRecording(const char* program, int64_t startHundredths) {
     if (!opened && !privatePath.empty()) {
         // The private recording is the machine's own: without it the run
         // goes on unrecorded.
-        unlink(privatePath.c_str());
-        privatePath.clear();
+        ForgetPrivateRecording();
         unsetenv("SKYVOX_RECORD");
         session = RecordingSession{};
         return;
@@ -258,8 +298,7 @@ void EndRunRecording(int32_t status) {
         TakeRecordingPresses();
     }
     EndRecording(session, status, ElapsedMicros());
-    if (!privatePath.empty()) unlink(privatePath.c_str());
-    privatePath.clear();
+    ForgetPrivateRecording();
 }
 
 void RecordClock(float reading) {

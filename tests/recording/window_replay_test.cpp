@@ -3,11 +3,15 @@
 // with Escape, is recorded; the recording replays headless
 // and in the window with every check value equal, the window's replay at
 // the original pace, and Escape ends a window's replay.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <thread>
 
 #include "run_group.h"
@@ -116,12 +120,31 @@ TEST_F(WindowRecording, ALiveRunIsRecordedAndReplaysHeadlessAndInTheWindow) {
 // Ctrl+F12 twice in a live run that names no file: the run from its start
 // with the two marks is saved as a new file named by the date and time in
 // the recordings folder, the name printed; it replays headless, and the
-// private recording it came from is gone.
+// private recording it came from is gone.  A private recording left over
+// from a run killed outright is removed at the start; one that a live run
+// holds, a recent one and a symlink under such a name are not.
 TEST_F(WindowRecording, TheRecordingKeySavesTheRunAsANewFileInTheRecordingsFolder) {
     fs::path folder = InstalledGameFolder("window-recording-key");
     fs::path home = FreshFolder("window-recording-key-home");
     fs::path runtime = home / "runtime", data = home / "data";
     fs::create_directories(runtime);
+    auto leave = [&](const char* name, bool old) {
+        std::ofstream(runtime / name) << "SKYVOXRC";
+        if (old) fs::last_write_time(runtime / name, fs::last_write_time(runtime / name) - std::chrono::hours(1));
+    };
+    leave("skyvox-run-killed", true);
+    leave("skyvox-run-held", true);
+    leave("skyvox-run-recent", false);
+    std::ofstream(home / "outside") << "SKYVOXRC";
+    fs::create_symlink(home / "outside", runtime / "skyvox-run-link");
+    int held = open((runtime / "skyvox-run-held").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+    const std::set<std::string> kept{"skyvox-run-held", "skyvox-run-link", "skyvox-run-recent"};
+    auto names = [&runtime] {  // the names themselves, links not followed
+        std::set<std::string> found;
+        for (const auto& entry : fs::directory_iterator(runtime)) found.insert(entry.path().filename().string());
+        return found;
+    };
     WatchedRun live = StartGame(folder,
                                 {{"DISPLAY", server.Name()},
                                  {"SDL_VIDEODRIVER", "x11"},
@@ -133,7 +156,10 @@ TEST_F(WindowRecording, TheRecordingKeySavesTheRunAsANewFileInTheRecordingsFolde
                                 "");
     std::string window = WindowOf(live);
     ASSERT_FALSE(window.empty()) << ReadFile(folder / "stderr.txt");
-    EXPECT_EQ(FilesIn(runtime).size(), 1u) << "the run is recorded from its start";
+    std::set<std::string> running = names();
+    EXPECT_EQ(running.count("skyvox-run-killed"), 0u) << "a dead run's recording is removed";
+    for (const std::string& name : kept) EXPECT_EQ(running.count(name), 1u) << name;
+    EXPECT_EQ(running.size(), kept.size() + 1) << "the run is recorded from its start";
     Pause(3);
     Keys(window, "ctrl+F12");
     Pause(2);
@@ -143,7 +169,9 @@ TEST_F(WindowRecording, TheRecordingKeySavesTheRunAsANewFileInTheRecordingsFolde
     WaitForTheGame(live);
     Keys(VisibleWindow(), "Escape");
     ExpectCleanEnd(live, 10, 0, 0, "");
-    EXPECT_TRUE(FilesIn(runtime).empty()) << "the private recording is removed";
+    EXPECT_EQ(names(), kept) << "the private recording is removed";
+    EXPECT_TRUE(fs::exists(home / "outside"));
+    close(held);
     std::set<std::string> saved = FilesIn(data / "skyvox" / "recordings");
     ASSERT_EQ(saved.size(), 1u);
     const std::string name = *saved.begin();
