@@ -35,6 +35,7 @@
 #include "headless.h"
 #include "png.h"
 #include "real_clock.h"
+#include "scaler.h"
 #include "volume_keys.h"
 #include "web_programs.h"
 
@@ -151,11 +152,13 @@ void ShowPicture() {
     std::memcpy(shown.registers, state.registers, sizeof shown.registers);
     const int width = PictureWidth(mode), height = 200;
     shown.rgba.assign(size_t(width * height * 4), 255);
-    uint8_t colours[256][3];
-    for (int c = 0; c < 256; ++c)
-        for (int k = 0; k < 3; ++k) colours[c][k] = ColourLevel8(shown.registers[c * 3 + k]);
-    if (Mode(mode) == Mode::Cga2) colours[1][0] = colours[1][1] = colours[1][2] = 255;
-    for (int i = 0; i < width * height; ++i) std::memcpy(&shown.rgba[size_t(i) * 4], colours[shown.video[i]], 3);
+    uint32_t colours[256];
+    ScreenColours(mode, shown.registers, colours);
+    for (int i = 0; i < width * height; ++i) {
+        const uint32_t c = colours[shown.video[i]];
+        uint8_t* rgba = &shown.rgba[size_t(i) * 4];
+        rgba[0] = uint8_t(c >> 16), rgba[1] = uint8_t(c >> 8), rgba[2] = uint8_t(c);
+    }
     web_show(shown.rgba.data(), width, height);
 }
 
