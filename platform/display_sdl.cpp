@@ -94,7 +94,13 @@ void PlaceViewport(Display& d, int w, int h) {
 // picture is drawn and sent.
 void Render(Display& d, Mode mode) {
     Canvas canvas;
-    if (!d.presenter->Begin(canvas)) return void(d.placedGeneration = 0);  // the next frame places anew
+    bool begun = d.presenter->Begin(canvas);
+    if (!begun && d.presenter->Lost()) {
+        d.presenter = StartSurfacePresenter(d.window);
+        d.placedGeneration = 0;  // a buffer of another presenter: nothing of the picture is in it
+        begun = d.presenter->Begin(canvas);
+    }
+    if (!begun) return void(d.placedGeneration = 0);  // the next frame places anew
     const int width = PictureWidth(mode);
     PlaceViewport(d, canvas.w, canvas.h);
     if (d.columns.source != width || d.columns.output != d.viewport.w) d.columns = AxisFor(d.state->settings.scale, width, d.viewport.w);

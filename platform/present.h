@@ -34,6 +34,9 @@ public:
     // RepeatsRows is given.
     virtual void Present(const SDL_Rect& area, const std::function<int(int)>& rowShown = {}) = 0;
     virtual bool RepeatsRows() const { return false; }
+    // True once Begin can no longer give a buffer at any size (the window
+    // then goes on through another presenter), not for a passing failure.
+    virtual bool Lost() const { return false; }
 };
 
 // The X server's shared images where the window is on X11 with MIT-SHM

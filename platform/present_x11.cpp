@@ -55,7 +55,9 @@ public:
         WaitForCompletion();
         if (!image_ || image_->width != w || image_->height != h) {
             Release();
-            if (!Create(w, h)) return false;
+            // The server or the system has no room for an image of the new
+            // size (the shared memory's limits): SDL's surface takes over.
+            if (!Create(w, h)) return lost_ = true, false;
         }
         canvas.pixels = reinterpret_cast<uint32_t*>(image_->data);
         canvas.pitch = image_->bytes_per_line / 4;
@@ -83,6 +85,7 @@ public:
     }
 
     bool RepeatsRows() const override { return true; }
+    bool Lost() const override { return lost_; }
 
 private:
     // A new image of w x h, attached to the server; false when the server
@@ -158,6 +161,7 @@ private:
     XImage* image_ = nullptr;
     bool attached_ = false;
     bool pending_ = false;  // a put whose completion has not come yet
+    bool lost_ = false;
     uint64_t generation_ = 0;
 };
 

@@ -4,6 +4,7 @@
 // fullscreen on Alt+Enter, and keeps its volume keys.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <set>
 #include <string>
 
@@ -157,6 +158,23 @@ TEST(Presenters, ShowTheSamePicture) {
         EXPECT_GT(colours.size(), 4u) << "mixed pixels besides red, green, white and black at " << c.size;
         EXPECT_TRUE(shared.rgb == plain.rgb) << c.size;
     }
+}
+
+// Where the system's shared memory has no room for an image of the
+// window's new size (CTest runs this in an IPC namespace of its own with a
+// low kernel.shmmax), the window goes on through SDL's surface: after the
+// resize it shows what a server without shared memory shows.
+TEST(PresentersWithoutRoom, SdlsSurfaceTakesOverAfterAResize) {
+    std::ifstream limitFile("/proc/sys/kernel/shmmax");
+    uint64_t limit = 0;
+    limitFile >> limit;
+    ASSERT_GE(limit, 960u * 720u * 4u) << "room for the window's first size";
+    ASSERT_LT(limit, 1001u * 733u * 4u) << "no room for the new size";
+    const RootImage limited = ProbePicture(FreshFolder("present-limited"), "1280x1024", "1001 733", {});
+    const RootImage plain = ProbePicture(FreshFolder("present-limited-plain"), "1280x1024", "1001 733", {"-extension", "MIT-SHM"});
+    ASSERT_GT(plain.width, 0) << "Xvfb, xwd and the probe must run";
+    ASSERT_EQ(limited.width, plain.width);
+    EXPECT_TRUE(limited.rgb == plain.rgb) << "the picture after the resize";
 }
 
 }  // namespace
