@@ -64,6 +64,16 @@ Libs: -L\${prefix}/lib $libs
 PC
 }
 
+# Compiles each source file named on standard input (paths relative to
+# FOLDER) into OBJECTS, in parallel: compile_each FOLDER OBJECTS COMMAND...
+# (the object's name is the path with / as _).
+compile_each() {
+  local folder="$1" objects="$2"
+  shift 2
+  (cd "$folder" && xargs -P"$jobs" -I{} sh -c \
+    'out="$1"; shift; file="$1"; shift; "$@" -c "$file" -o "$out/$(echo "${file#./}" | tr / _).o"' _ "$objects" {} "$@")
+}
+
 # SDL2 compiled file by file, as its own configure step would take minutes
 # under emcc: its Emscripten configuration header (SDL_config.h picks it) and
 # the Emscripten back-ends of each subsystem, dummies where the web has none.
@@ -80,8 +90,7 @@ build_sdl2() {
                  misc/emscripten power/emscripten render/opengles2 render/software sensor/dummy
                  thread/generic timer/unix video/dummy video/emscripten video/yuv2rgb main/dummy)
   (cd "$src/src" && for folder in "${folders[@]}"; do compgen -G "$folder/*.c" || true; done) |
-    (cd "$src/src" && xargs -P"$jobs" -I{} sh -c \
-      'emcc -O2 -w -I../include -c "$1" -o "$2/$(echo "${1#./}" | tr / _).o"' _ {} "$objects")
+    compile_each "$src/src" "$objects" emcc -O2 -w -I../include
   mkdir -p "$cache/prefix/include/SDL2"
   cp "$src"/include/*.h "$cache/prefix/include/SDL2/"
   local version
@@ -99,8 +108,7 @@ build_zlib() {
   echo "Building zlib for the web"
   local objects="$cache/build/zlib"
   rm -rf "$objects" && mkdir -p "$objects"
-  (cd "$src" && ls ./*.c) | (cd "$src" && xargs -P"$jobs" -I{} sh -c \
-    'emcc -O2 -w -c "$1" -o "$2/$(basename "$1" .c).o"' _ {} "$objects")
+  (cd "$src" && ls ./*.c) | compile_each "$src" "$objects" emcc -O2 -w
   mkdir -p "$cache/prefix/include"
   cp "$src/zlib.h" "$src/zconf.h" "$cache/prefix/include/"
   local version
@@ -120,8 +128,8 @@ build_openmpt() {
   local sources=()
   mapfile -t sources < <(cd "$src" && sed -n 's/^MPT_FILES_\(COMMON\|SOUNDBASE\|SOUNDLIB\|SOUNDDSP\) += \(.*\.cpp\)$/\2/p' Makefile.am)
   sources+=(libopenmpt/libopenmpt_c.cpp libopenmpt/libopenmpt_cxx.cpp libopenmpt/libopenmpt_ext_impl.cpp libopenmpt/libopenmpt_impl.cpp)
-  printf '%s\n' "${sources[@]}" | (cd "$src" && xargs -P"$jobs" -I{} sh -c \
-    'em++ -std=c++17 -O2 -w -fexceptions -DLIBOPENMPT_BUILD -DNDEBUG -I. -Isrc -Icommon -Ibuild/svn_version -c "$1" -o "$2/$(echo "$1" | tr / _).o"' _ {} "$objects")
+  printf '%s\n' "${sources[@]}" | compile_each "$src" "$objects" \
+    em++ -std=c++17 -O2 -w -fexceptions -DLIBOPENMPT_BUILD -DNDEBUG -I. -Isrc -Icommon -Ibuild/svn_version
   mkdir -p "$cache/prefix/include/libopenmpt"
   cp "$src"/libopenmpt/libopenmpt*.h "$src"/libopenmpt/libopenmpt*.hpp "$cache/prefix/include/libopenmpt/"
   local version
