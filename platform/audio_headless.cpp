@@ -26,6 +26,8 @@
 #include "programs.h"
 #include "rounding.h"
 #include "settings_hooks.h"
+#include "state.h"
+#include "volume_keys.h"
 
 namespace machine {
 namespace {
@@ -86,13 +88,37 @@ int64_t FramesDue() {
     return stream.framesBeforeStart + RoundNearest(Extended(stream.format.rate) * elapsed / 1e6);
 }
 
+// The run's time of frame `frame` since the open, while the stream runs.
+int64_t FrameMicros(int64_t frame) {
+    return stream.startMicros + (frame - stream.framesBeforeStart) * 1'000'000 / stream.format.rate;
+}
+
+// The music's level for `frames` frames from the next one to render: in a
+// replay each frame takes the recorded level of its time, so the file is the
+// same however the rendering keeps up with the run.
+void ApplyLevels(int16_t* samples, int32_t frames) {
+    const int32_t channels = stream.format.channels;
+    for (int32_t done = 0; done < frames;) {
+        MusicLevel level;
+        int64_t until = INT64_MAX;
+        if (!RecordedLevelAt(State(), FrameMicros(stream.framesRendered + done), level, until)) {
+            ApplyVolume(samples + done * channels, (frames - done) * channels, MusicLevelNow(State()));
+            return;
+        }
+        int32_t n = 1;
+        while (done + n < frames && FrameMicros(stream.framesRendered + done + n) < until) ++n;
+        ApplyVolume(samples + done * channels, n * channels, level);
+        done += n;
+    }
+}
+
 // Renders `frames` (at most a block) and appends them; the caller holds the
 // lock.  `fadeFrom` >= 0 fades them as positions fadeFrom.. of the stop's fade.
 void RenderFrames(int32_t frames, int32_t fadeFrom) {
     int16_t* samples = stream.block.data();
     stream.source(stream.context, samples, frames);
     if (fadeFrom >= 0) ApplyFade(samples, stream.format.channels, frames, fadeFrom, AudioFadeFrames(stream.format));
-    ApplyVolume(samples, frames * stream.format.channels, CurrentSettings());
+    ApplyLevels(samples, frames);
     stream.framesRendered += frames;
     // A full disk loses the rest of the sound, never the run; the header
     // counts only the frames that the file holds whole.

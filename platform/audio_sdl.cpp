@@ -11,6 +11,8 @@
 #include "audio_backends.h"
 #include "programs.h"
 #include "settings_hooks.h"
+#include "state.h"
+#include "volume_keys.h"
 
 namespace machine {
 namespace {
@@ -38,7 +40,7 @@ void Callback(void*, Uint8* bytes, int length) {
         ApplyFade(samples, stream.format.channels, frames, 0, AudioFadeFrames(stream.format));
         stream.fade = Faded;
     }
-    ApplyVolume(samples, frames * stream.format.channels, CurrentSettings());
+    ApplyVolume(samples, frames * stream.format.channels, MusicLevelNow(State()));
 }
 
 bool Open(const AudioFormat& format, AudioSource source, void* context) {

@@ -140,7 +140,9 @@ bool OpenRecording(RecordingSession& s, RecordingRole role, const std::string& p
         if (start.text != name)
             return error = "replay departs at " + Place(s) + ": the recording has " + start.text + " here", false;
         Take(s);
-        for (Answer setting; Peek(s, setting) && setting.kind == AnswerKind::Setting; Take(s))
+        // The run's settings follow the first program's start; any other
+        // setting is a change during the run.
+        for (Answer setting; program == 0 && Peek(s, setting) && setting.kind == AnswerKind::Setting; Take(s))
             s.settings.push_back(setting.text);
         return true;
     }
@@ -224,8 +226,12 @@ void EndRecording(RecordingSession& s, int32_t status, int64_t micros) {
 
 AnswerKind NextAnswerKind(const RecordingSession& s) {
     for (size_t run = s.run; run < s.answers.runs.size(); ++run)
-        if (s.answers.runs[run].answer.kind != AnswerKind::Check && s.answers.runs[run].answer.kind != AnswerKind::Mark)
-            return s.answers.runs[run].answer.kind;
+        switch (AnswerKind kind = s.answers.runs[run].answer.kind) {
+            case AnswerKind::Check:
+            case AnswerKind::Mark:
+            case AnswerKind::Setting: break;
+            default: return kind;
+        }
     return AnswerKind::End;
 }
 
@@ -244,6 +250,10 @@ ReplayOutcome ReplayAnswer(RecordingSession& s, AnswerKind kind, const ScreenVie
         if (answer.kind == AnswerKind::Mark) {
             Take(s);  // the player's marks change nothing in the run
             continue;
+        }
+        if (answer.kind == AnswerKind::Setting) {
+            Take(s);
+            return ReplayOutcome::Changed;
         }
         if (answer.kind != AnswerKind::Check) break;
         uint32_t now = CheckOf(screen);

@@ -37,7 +37,7 @@ struct RecordingSession {
     uint32_t answersSinceCheck = 0;
     int64_t lastReading = -1;
     // replay
-    std::vector<std::string> settings;  // as recorded after the start, "key = value"
+    std::vector<std::string> settings;  // the run's, after the first program's start, "key = value"
     int64_t startMark = -1;             // the run's first start mark; -1 none
     ProgramAnswers answers;
     size_t run = 0;        // the run of equal answers next
@@ -52,6 +52,7 @@ enum class ReplayOutcome {
     Departed,   // `line` says where; the run ends with status ReplayDepartedStatus
     Ended,      // the program ended here in the recording, with status answer.a
     Exhausted,  // the recording stops here (it was cut short)
+    Changed,    // a setting of the run changed here (answer.text); ask again
 };
 constexpr int32_t ReplayDepartedStatus = 5;
 constexpr int32_t BadRecordingStatus = 2;
@@ -63,8 +64,8 @@ constexpr int32_t BadRecordingStatus = 2;
 bool OpenRecording(RecordingSession& session, RecordingRole role, const std::string& path, int32_t program,
                    const std::string& name, int64_t startHundredths, int64_t micros, std::string& error);
 
-// Records a setting of the run ("key = value") right after the start, before
-// any answer.
+// Records a setting of the run ("key = value"): right after the start, and
+// where the player changes one during the run.
 void RecordSetting(RecordingSession& session, const std::string& text, int64_t micros);
 
 // "skyvox-YYYY-MM-DD-HHMMSS" for a recording started at `seconds` since the
@@ -83,12 +84,13 @@ void FlushRecording(RecordingSession& session);
 // The program's end with `status`; flushes and closes.
 void EndRecording(RecordingSession& session, int32_t status, int64_t micros);
 
-// The kind of the next recorded answer past the check values; End at the
-// end of the recording.
+// The kind of the next recorded answer past the check values, marks and
+// settings; End at the end of the recording.
 AnswerKind NextAnswerKind(const RecordingSession& session);
 
 // The next recorded answer, which must be of `kind`; a check value on the
-// way is compared with `screen`.
+// way is compared with `screen`, and a setting on the way is handed back
+// first (Changed).
 ReplayOutcome ReplayAnswer(RecordingSession& session, AnswerKind kind, const ScreenView& screen, Answer& answer,
                            std::string& line);
 

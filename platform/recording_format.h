@@ -16,9 +16,10 @@
 namespace machine {
 
 constexpr char RecordingMagic[8] = {'S', 'K', 'Y', 'V', 'O', 'X', 'R', 'C'};
-// Version 2 added the settings record; a version 1 file reads as one
-// without settings.
-constexpr uint32_t RecordingVersion = 2;
+// Version 2 added the settings record; version 3 has settings records
+// during the run too, where the player changed the music's level.  Older
+// versions read as ones without them.
+constexpr uint32_t RecordingVersion = 3;
 constexpr uint32_t OldestRecordingVersion = 1;
 constexpr size_t RecordingHeaderBytes = 12;      // magic, version
 constexpr size_t RecordingBlockHeaderBytes = 16; // see docs/recordings.md

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "screenshot_folder.h"
 #include "settings.h"
 #include "state.h"
+#include "volume_keys.h"
 
 namespace machine {
 namespace {
@@ -96,11 +98,19 @@ void Pace(int64_t micros) {
     }
 }
 
+void FollowRecordedChange(const Answer& setting);
+
 Answer Next(AnswerKind kind) {
     Answer answer;
     std::string line;
-    switch (ReplayAnswer(session, kind, Screen(), answer, line)) {
-        case ReplayOutcome::Answered: break;
+    ReplayOutcome outcome;
+    while ((outcome = ReplayAnswer(session, kind, Screen(), answer, line)) == ReplayOutcome::Changed) {
+        Pace(answer.micros);
+        FollowRecordedChange(answer);
+    }
+    switch (outcome) {
+        case ReplayOutcome::Answered:
+        case ReplayOutcome::Changed: break;
         case ReplayOutcome::Departed:
             RequestRunEnd(ReplayDepartedStatus, line);
             CheckRunEnd();
@@ -205,35 +215,76 @@ void TakeRecordingPresses() {
 // takes from its recording whatever the player's are: whether the intro
 // runs, and the music's level at the start (the video's sound).  The
 // window's size and scale are the viewer's, and the mouse's speed is in the
-// recorded mouse answers already.
-constexpr std::string_view RecordedSettings[] = {"intro", "volume", "mute"};
+// recorded mouse answers already.  During the run the window's volume keys
+// change the music's level: recorded at their place, followed by a replay.
+constexpr std::string_view StartSettings[] = {"intro", "volume", "mute"};
+constexpr std::string_view ChangedSettings[] = {"volume", "mute"};
 
-bool IsRecordedSetting(std::string_view key) {
-    for (std::string_view name : RecordedSettings)
-        if (key == name) return true;
-    return false;
+// A recorded "key = value" line of one of `keys` applied to `into`; false
+// for another key or a value that does not fit.
+bool ApplyRecordedSetting(const std::string& line, std::span<const std::string_view> keys, Settings& into) {
+    size_t equals = line.find(" = ");
+    if (equals == std::string::npos) return false;
+    std::string key = line.substr(0, equals), error;
+    return std::find(keys.begin(), keys.end(), key) != keys.end() &&
+           ApplySetting(into, key, line.substr(equals + 3), error);
 }
 
-void RecordRunSettings() {
+void RecordSettings(std::span<const std::string_view> keys) {
     std::string text = SettingsText(CurrentSettings());
     for (size_t at = 0, end; at < text.size(); at = end + 1) {
         end = text.find('\n', at);
         std::string line = text.substr(at, end - at);
-        if (IsRecordedSetting(line.substr(0, line.find(" = ")))) RecordSetting(session, line, ElapsedMicros());
+        std::string key = line.substr(0, line.find(" = "));
+        if (std::find(keys.begin(), keys.end(), key) != keys.end()) RecordSetting(session, line, ElapsedMicros());
     }
 }
 
-// The recorded settings over the player's; false with `error` for one that
-// is not a recorded setting or does not fit.
+// The window's volume keys in a live run, seen by whichever program answers
+// next: the level as it is now, in its stream.
+void TakeVolumeChanges() {
+    SharedState& state = State();
+    int32_t recorded = state.volumeChangesRecorded.load(), changes = state.volumeChanges.load();
+    if (recorded == changes || !state.volumeChangesRecorded.compare_exchange_strong(recorded, changes)) return;
+    RecordSettings(ChangedSettings);
+}
+
+// What the player did in the window since the last answer.
+void TakePlayersChanges() {
+    TakeRecordingPresses();
+    TakeVolumeChanges();
+}
+
+std::string BadSetting(const std::string& line) { return "a bad setting in the recording: " + line.substr(0, 40); }
+
+// The recorded settings over the player's, and the music's level from there
+// on; false with `error` for a setting that is not a recorded one or does
+// not fit, at the start or later in this program's stream.
 bool UseRecordedSettings(std::string& error) {
-    for (const std::string& line : session.settings) {
-        size_t equals = line.find(" = ");
-        std::string key = line.substr(0, equals);
-        if (equals == std::string::npos || !IsRecordedSetting(key) ||
-            !ApplySetting(State().settings, key, line.substr(equals + 3), error))
-            return error = "a bad setting in the recording: " + line.substr(0, 40), false;
+    SharedState& state = State();
+    for (const std::string& line : session.settings)
+        if (!ApplyRecordedSetting(line, StartSettings, state.settings)) return error = BadSetting(line), false;
+    Settings scratch;
+    for (size_t run = session.run; run < session.answers.runs.size(); ++run) {
+        const Answer& answer = session.answers.runs[run].answer;
+        if (answer.kind == AnswerKind::Setting && !ApplyRecordedSetting(answer.text, ChangedSettings, scratch))
+            return error = BadSetting(answer.text), false;
     }
+    if (session.program == 0) FollowRecordedLevel(state, ElapsedMicros(), {state.settings.volume, state.settings.mute});
     return true;
+}
+
+// A change of the music's level where the recording has it.
+void FollowRecordedChange(const Answer& setting) {
+    SharedState& state = State();
+    MusicLevel level;
+    int64_t until = 0;
+    RecordedLevelAt(state, INT64_MAX, level, until);
+    Settings changed;
+    changed.volume = level.volume;
+    changed.mute = level.mute;
+    ApplyRecordedSetting(setting.text, ChangedSettings, changed);
+    FollowRecordedLevel(state, setting.micros, {changed.volume, changed.mute});
 }
 
 }  // namespace
@@ -257,8 +308,8 @@ void StartRunRecording(const char* program, int64_t startHundredths) {
                                 ElapsedMicros(), error);
     // The first program's stream holds the run's settings, before the
     // others start.
-    if (opened && number == 0 && role == RecordingRole::Record) RecordRunSettings();
-    if (opened && number == 0 && role == RecordingRole::Replay && !UseRecordedSettings(error)) {
+    if (opened && number == 0 && role == RecordingRole::Record) RecordSettings(StartSettings);
+    if (opened && role == RecordingRole::Replay && !UseRecordedSettings(error)) {
         opened = false;
         error = "cannot replay " + path + ": " + error;
     }
@@ -303,7 +354,7 @@ void EndRunRecording(int32_t status) {
 
 void RecordClock(float reading) {
     if (session.role != RecordingRole::Record) return;
-    TakeRecordingPresses();
+    TakePlayersChanges();
     Answer answer = Given(AnswerKind::Clock);
     uint32_t bits = 0;
     std::memcpy(&bits, &reading, sizeof bits);
@@ -313,7 +364,7 @@ void RecordClock(float reading) {
 
 void RecordKey(const std::string& key) {
     if (session.role != RecordingRole::Record) return;
-    TakeRecordingPresses();
+    TakePlayersChanges();
     Answer answer = Given(AnswerKind::Key);
     answer.text = key;
     RecordAnswer(session, answer, Screen());
@@ -321,7 +372,7 @@ void RecordKey(const std::string& key) {
 
 void RecordMouse(int16_t asked, int16_t ax, int16_t bx, int16_t cx, int16_t dx) {
     if (session.role != RecordingRole::Record) return;
-    TakeRecordingPresses();
+    TakePlayersChanges();
     Answer answer = Given(AnswerKind::Mouse);
     answer.a = asked;
     answer.b = ax, answer.c = bx, answer.d = cx, answer.e = dx;
@@ -330,7 +381,7 @@ void RecordMouse(int16_t asked, int16_t ax, int16_t bx, int16_t cx, int16_t dx) 
 
 void RecordLine(const std::string& line) {
     if (session.role != RecordingRole::Record) return;
-    TakeRecordingPresses();
+    TakePlayersChanges();
     Answer answer = Given(AnswerKind::Line);
     answer.text = line.substr(0, MaxRecordedText);
     RecordAnswer(session, answer, Screen());

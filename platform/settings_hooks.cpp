@@ -95,10 +95,8 @@ WindowPlace PlaceWindow(const Settings& settings, const WindowState& remembered,
 
 double MouseFactor(const Settings& settings) { return settings.mouseSpeed / 100.0; }
 
-void ApplyVolume(int16_t* samples, int32_t count, const Settings& settings) {
-    // The window's volume keys change these while the music plays.
-    const int32_t mute = __atomic_load_n(&settings.mute, __ATOMIC_RELAXED);
-    const int32_t volume = mute ? 0 : std::clamp(__atomic_load_n(&settings.volume, __ATOMIC_RELAXED), 0, 100);
+void ApplyVolume(int16_t* samples, int32_t count, MusicLevel level) {
+    const int32_t volume = level.mute ? 0 : std::clamp(level.volume, 0, 100);
     if (volume == 100) return;
     for (int32_t i = 0; i < count; ++i) samples[i] = int16_t(samples[i] * volume / 100);
 }

@@ -49,7 +49,12 @@ void RememberWindowWhenSettled(SDL_Window* window);
 // The pointer's travel, as a factor of the default.
 double MouseFactor(const Settings& settings);
 
-// The music at the settings' volume (nothing when muted).
-void ApplyVolume(int16_t* samples, int32_t count, const Settings& settings);
+// The music's level: a volume in percent, and muted or not.
+struct MusicLevel {
+    int32_t volume = 100;
+    int32_t mute = 0;
+};
+// The music at `level` (nothing when muted).
+void ApplyVolume(int16_t* samples, int32_t count, MusicLevel level);
 
 }  // namespace machine

@@ -39,6 +39,14 @@ struct ScriptEvent {
     char name[EventTextSize];    // snap name
 };
 
+// The music's level that a replay's recording sets from `micros` of the
+// run on.
+struct RecordedLevel {
+    int64_t micros;
+    int32_t volume, mute;
+};
+constexpr int MaxRecordedLevels = 1024;
+
 struct KeyCode {
     char text[2];
     int32_t length;
@@ -79,6 +87,17 @@ struct SharedState {
     std::atomic<int32_t> recordMarks;
     std::atomic<int64_t> recordStartSeconds;
     std::atomic<int64_t> replayLead;
+    // The music's level (volume_keys.h).  A live run: the window's volume
+    // keys' changes so far, and those the programs have recorded so far.  A
+    // replay: the recorded levels by the run's time, appended as the replay
+    // passes them (entries below the count never change), and the viewer's
+    // own keys' adjustment on top.
+    std::atomic<int32_t> volumeChanges;
+    std::atomic<int32_t> volumeChangesRecorded;
+    std::atomic<int32_t> recordedLevelCount;
+    RecordedLevel recordedLevels[MaxRecordedLevels];
+    std::atomic<int32_t> viewerVolumeOffset;
+    std::atomic<int32_t> viewerMute;
     std::atomic<int32_t> endStatus;   // -1 while the run goes on
     std::atomic<int32_t> endReported;
 

@@ -56,6 +56,7 @@ struct Fixture {
         Add(second, Make(AnswerKind::Check, 1'601'000, 0xDEADBEEF));
         Add(second, Make(AnswerKind::Key, 1'601'500, 0, std::string("\0H", 2)));
         Add(second, Make(AnswerKind::Line, 1'601'800, 0, std::string(200, 'A')));
+        Add(second, Make(AnswerKind::Setting, 1'601'900, 0, "volume = 90"));
         Add(second, Make(AnswerKind::End, 1'602'000, 0));
         Flush(second);
         Add(first, Make(AnswerKind::Line, 1'700'000, 0, "NORTH"));
@@ -130,7 +131,7 @@ TEST(RecordingFormat, EachDamageGivesItsOneLine) {
     size_t block0 = machine::RecordingHeaderBytes, block1 = f.blockEnds[0];
     std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', 13, 10, 26, 10, 0, 0, 0, 13};
     std::vector<uint8_t> newer = f.file;
-    machine::WriteLe32(newer.data() + 8, 3);
+    machine::WriteLe32(newer.data() + 8, 4);
     // A stored block whose records are out of order: a repeat with nothing
     // before it.
     std::vector<uint8_t> repeatFirst = machine::RecordingHeader();
@@ -144,7 +145,7 @@ TEST(RecordingFormat, EachDamageGivesItsOneLine) {
         std::string line;
     } cases[] = {
         {"a foreign file", png, "not a recording"},
-        {"a newer version", newer, "recording version 3; this build reads versions 1 to 2"},
+        {"a newer version", newer, "recording version 4; this build reads versions 1 to 3"},
         {"a block's mark", altered(block0, 'X'), "a damaged header of block 0"},
         {"a program out of range", altered(block0 + 2, 16), "a bad program number in block 0"},
         {"the packed bytes", altered(block1 + 16, 0), "damaged packed data in block 1"},
@@ -153,10 +154,13 @@ TEST(RecordingFormat, EachDamageGivesItsOneLine) {
         {"a repeat first", repeatFirst, "a bad repeat in block 0 (program 0)"},
     };
     for (const Case& c : cases) EXPECT_EQ(ReadError(c.bytes), c.line) << c.what;
-    // A file of the first version, before settings were recorded, reads.
-    std::vector<uint8_t> first = f.file;
-    machine::WriteLe32(first.data() + 8, 1);
-    EXPECT_EQ(ReadError(first), "ok");
+    // Files of the older versions (before settings, before changes of the
+    // music's level were recorded) read.
+    for (uint32_t version : {1u, 2u}) {
+        std::vector<uint8_t> older = f.file;
+        machine::WriteLe32(older.data() + 8, version);
+        EXPECT_EQ(ReadError(older), "ok") << version;
+    }
 }
 
 TEST(RecordingFormat, TheCheckValueCoversModeVideoAndEveryRegister) {

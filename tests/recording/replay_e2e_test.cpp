@@ -188,7 +188,7 @@ TEST(Replay, ADamagedRecordingIsOneLineAndStatus2AndACutOneReplaysToItsEnd) {
         std::string why;
     } cases[] = {
         {"cut.rec", std::vector<uint8_t>(bytes.begin(), bytes.begin() + 40), "truncated in block 0"},
-        {"newer.rec", newer, "recording version 9; this build reads versions 1 to 2"},
+        {"newer.rec", newer, "recording version 9; this build reads versions 1 to 3"},
         {"foreign.rec", Bytes(folder / "vx.gdm"), "not a recording"},
     };
     for (const Case& c : cases) {
