@@ -10,6 +10,7 @@
 #include "command_output.h"
 #include "headless_run.h"
 #include "byte_order.h"
+#include "music_levels.h"
 #include "recording_format.h"
 
 namespace {
@@ -136,30 +137,64 @@ TEST(Replay, TheRecordedSettingsRuleOverThePlayers) {
     }
 }
 
+// Changes of the music's level in the intro, as the window's volume keys
+// leave them in the stream of the program answering then: the replay's
+// sound takes each level from its place on, by the run's time, against the
+// same replay without them.
+TEST(Replay, TheSoundFollowsTheRecordedChangesOfTheLevelFromTheirPlace) {
+    const Recorded& r = Flown();
+    ASSERT_EQ(r.run.status, 0) << r.run.err;
+    std::vector<Answers> programs = ReadAnswers(Bytes(r.file));
+    ASSERT_EQ(programs.size(), 3u);
+    const Answers& clipshow = programs[2];
+    ASSERT_EQ(clipshow.front().text, "clipshow");
+    const int64_t from = clipshow.front().micros, span = clipshow.back().micros - from;
+    struct Change {
+        double at;  // of clipshow's time
+        std::vector<std::string> settings;
+    } changes[] = {
+        {0.3, {"volume = 50", "mute = no"}},
+        {0.4, {"volume = 25"}},
+        {0.5, {"mute = yes"}},
+        {0.6, {"volume = 60", "mute = no"}},
+    };
+    std::vector<int64_t> times;
+    for (const Change& c : changes) {
+        times.push_back(from + int64_t(c.at * double(span)));
+        for (const std::string& setting : c.settings) InsertInTime(programs[2], SettingAt(times.back(), setting));
+    }
+    fs::path folder = InstalledGameFolder("replayed-levels");
+    std::vector<uint8_t> changed = WriteAnswers(programs);
+    WriteFile(folder / "levels.rec", std::string(changed.begin(), changed.end()));
+    RunResult replay = RunHeadless(folder, "skyvox",
+                                   {.env = {{"SKYVOX_AUDIO", (folder / "levels.wav").string()}},
+                                    .args = {"--replay", (folder / "levels.rec").string()}});
+    ASSERT_EQ(replay.status, 0) << replay.err;
+    EXPECT_EQ(replay.err, "");
+    EXPECT_EQ(replay.transcript, r.run.transcript) << "the changes change nothing else";
+
+    Wav heard = ReadWav(folder / "levels.wav"), plain = ReadWav(r.folder / "flight.wav");
+    ASSERT_GT(plain.rate, 0);
+    ASSERT_EQ(heard.samples.size(), plain.samples.size());
+    LevelSteps steps = FollowLevels(heard, plain, {100, 50, 25, 0, 60});
+    EXPECT_EQ(steps.misfit, -1) << "at frame " << steps.misfit / plain.channels;
+    ASSERT_EQ(steps.starts.size(), 4u);
+    for (size_t i = 0; i < steps.audible.size(); ++i) EXPECT_GT(steps.audible[i], 1000) << "stretch " << i;
+    // Each level starts where the recording has it, a few frames later at
+    // most where the music is too quiet to tell levels apart.
+    for (size_t i = 1; i < times.size(); ++i) {
+        double gap = double(steps.starts[i] - steps.starts[0]) / plain.rate;
+        EXPECT_NEAR(gap, double(times[i] - times[0]) / 1e6, 0.002) << "change " << i;
+    }
+}
+
 // The recording with one check value changed, written back whole.
 std::vector<uint8_t> WithCheckAltered(const std::vector<uint8_t>& bytes, int program, uint64_t nth) {
-    machine::Recording recording;
-    std::string error;
-    EXPECT_TRUE(machine::ReadRecording(bytes.data(), bytes.size(), -1, recording, error)) << error;
-    std::vector<uint8_t> out = machine::RecordingHeader();
-    for (size_t p = 0; p < recording.programs.size(); ++p) {
-        machine::BlockWriter writer;
-        writer.program = uint8_t(p);
-        uint64_t checks = 0;
-        for (const machine::AnswerRun& run : recording.programs[p].runs)
-            for (uint64_t i = 0; i < run.count; ++i) {
-                machine::Answer answer = run.answer;
-                answer.micros += int64_t(i) * run.step;
-                if (answer.kind == machine::AnswerKind::Check && int(p) == program && checks++ == nth) answer.a ^= 1;
-                if (machine::AddAnswer(writer, answer)) {
-                    std::vector<uint8_t> block = machine::TakeBlock(writer);
-                    out.insert(out.end(), block.begin(), block.end());
-                }
-            }
-        std::vector<uint8_t> block = machine::TakeBlock(writer);
-        out.insert(out.end(), block.begin(), block.end());
-    }
-    return out;
+    std::vector<Answers> programs = ReadAnswers(bytes);
+    uint64_t checks = 0;
+    for (machine::Answer& answer : programs[size_t(program)])
+        if (answer.kind == machine::AnswerKind::Check && checks++ == nth) answer.a ^= 1;
+    return WriteAnswers(programs);
 }
 
 TEST(Replay, AReplayThatLeavesTheCheckValuesSaysWhereAndEndsNonZero) {
@@ -176,6 +211,14 @@ TEST(Replay, AReplayThatLeavesTheCheckValuesSaysWhereAndEndsNonZero) {
     EXPECT_EQ(Count(replay.err, "\n"), 1) << replay.err;
 }
 
+// The recording with `setting` changed in the flight, where no change of
+// that setting can be.
+std::vector<uint8_t> WithChange(const std::vector<uint8_t>& bytes, const std::string& setting) {
+    std::vector<Answers> programs = ReadAnswers(bytes);
+    InsertInTime(programs[0], SettingAt(25'000'000, setting));
+    return WriteAnswers(programs);
+}
+
 TEST(Replay, ADamagedRecordingIsOneLineAndStatus2AndACutOneReplaysToItsEnd) {
     const Recorded& r = Flown();
     std::vector<uint8_t> bytes = Bytes(r.file);
@@ -190,6 +233,8 @@ TEST(Replay, ADamagedRecordingIsOneLineAndStatus2AndACutOneReplaysToItsEnd) {
         {"cut.rec", std::vector<uint8_t>(bytes.begin(), bytes.begin() + 40), "truncated in block 0"},
         {"newer.rec", newer, "recording version 9; this build reads versions 1 to 3"},
         {"foreign.rec", Bytes(folder / "vx.gdm"), "not a recording"},
+        {"loud.rec", WithChange(bytes, "volume = 400"), "a bad setting in the recording: volume = 400"},
+        {"intro.rec", WithChange(bytes, "intro = no"), "a bad setting in the recording: intro = no"},
     };
     for (const Case& c : cases) {
         WriteFile(folder / c.name, std::string(c.bytes.begin(), c.bytes.end()));

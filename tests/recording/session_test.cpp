@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "headless_run.h"
+#include "state.h"
+#include "volume_keys.h"
 
 namespace {
 
@@ -98,6 +100,106 @@ TEST(RecordingSession, EachDepartureNamesTheProgramFrameAndCall) {
     Replay other;
     EXPECT_FALSE(machine::OpenRecording(other.s, machine::RecordingRole::Replay, file, 0, "tunegate", 0, 0, error));
     EXPECT_EQ(error, "replay departs at tunegate (program 0), frame 0, call 0: the recording has skyvox here");
+}
+
+// A change of a setting during the run comes back at its place, before the
+// answer after it, and a replay's next answer is found past it; a second
+// program's setting right after its start is such a change too.
+TEST(RecordingSession, ASettingChangedDuringTheRunIsHandedBackAtItsPlace) {
+    testsupport::fs::path folder = testsupport::FreshFolder("session_change");
+    std::string file = (folder / "run.rec").string(), error;
+    Screen screen;
+    machine::RecordingSession s;
+    ASSERT_TRUE(machine::OpenRecording(s, machine::RecordingRole::Record, file, 0, "skyvox", 100, 0, error)) << error;
+    machine::RecordSetting(s, "volume = 100", 0);
+    machine::RecordAnswer(s, Clock(1000, 5000), screen.View());
+    machine::RecordSetting(s, "volume = 90", 1500);
+    machine::RecordSetting(s, "mute = no", 1500);
+    machine::RecordAnswer(s, Clock(2000, 5001), screen.View());
+    machine::EndRecording(s, 0, 3000);
+    machine::RecordingSession second;
+    ASSERT_TRUE(machine::OpenRecording(second, machine::RecordingRole::Record, file, 1, "tunegate", 100, 4000, error));
+    machine::RecordSetting(second, "mute = yes", 4000);
+    machine::RecordAnswer(second, Clock(4500, 5002), screen.View());
+    machine::EndRecording(second, 0, 5000);
+
+    Replay r;
+    ASSERT_TRUE(machine::OpenRecording(r.s, machine::RecordingRole::Replay, file, 0, "skyvox", 0, 0, error)) << error;
+    EXPECT_EQ(r.s.settings, std::vector<std::string>{"volume = 100"}) << "the run's settings at the start";
+    machine::Answer answer;
+    ASSERT_EQ(r.Next(AnswerKind::Clock, answer), ReplayOutcome::Answered) << r.line;
+    EXPECT_EQ(machine::NextAnswerKind(r.s), AnswerKind::Clock) << "past the changes";
+    struct Step {
+        ReplayOutcome outcome;
+        int64_t micros;
+        std::string text;
+    } steps[] = {{ReplayOutcome::Changed, 1500, "volume = 90"},
+                 {ReplayOutcome::Changed, 1500, "mute = no"},
+                 {ReplayOutcome::Answered, 2000, ""}};
+    for (const Step& step : steps) {
+        ASSERT_EQ(r.Next(AnswerKind::Clock, answer), step.outcome) << r.line;
+        EXPECT_EQ(answer.micros, step.micros);
+        EXPECT_EQ(answer.text, step.text);
+    }
+    Replay t;
+    ASSERT_TRUE(machine::OpenRecording(t.s, machine::RecordingRole::Replay, file, 1, "tunegate", 0, 0, error)) << error;
+    EXPECT_TRUE(t.s.settings.empty());
+    ASSERT_EQ(t.Next(AnswerKind::Clock, answer), ReplayOutcome::Changed);
+    EXPECT_EQ(answer.text, "mute = yes");
+    EXPECT_EQ(t.Next(AnswerKind::Clock, answer), ReplayOutcome::Answered);
+}
+
+// A replay's music takes the recorded level of each moment; the viewer's
+// volume keys move the viewer's own level on top of it, are never counted
+// for a recording, and a recorded change keeps the viewer's offset.
+TEST(RecordingSession, AReplaysLevelIsTheRecordedOneWithTheViewersOnTop) {
+    using machine::VolumeChange;
+    auto state = std::make_unique<machine::SharedState>();
+    machine::MusicLevel level;
+    int64_t until = 0;
+    EXPECT_FALSE(machine::RecordedLevelAt(*state, 0, level, until)) << "a live run";
+    machine::ChangeVolume(VolumeChange::Down, *state);
+    EXPECT_EQ(state->volumeChanges.load(), 1) << "a live run's change is counted for its recording";
+
+    auto fresh = std::make_unique<machine::SharedState>();
+    machine::SharedState& s = *fresh;
+    machine::FollowRecordedLevel(s, 0, {50, 0});
+    machine::FollowRecordedLevel(s, 2'000'000, {40, 0});
+    struct At {
+        int64_t micros;
+        int32_t volume;
+        int64_t until;
+    } ats[] = {{-5, 50, 2'000'000}, {1'999'999, 50, 2'000'000}, {2'000'000, 40, INT64_MAX}, {9'000'000, 40, INT64_MAX}};
+    for (const At& at : ats) {
+        ASSERT_TRUE(machine::RecordedLevelAt(s, at.micros, level, until));
+        EXPECT_EQ(level.volume, at.volume) << at.micros;
+        EXPECT_EQ(until, at.until) << at.micros;
+    }
+    struct Step {
+        const char* what;
+        VolumeChange change;  // the viewer's, or a recorded level when `recorded` >= 0
+        int32_t recorded, recordedMute;
+        const char* heard;
+    } steps[] = {
+        {"the viewer turns down", VolumeChange::Down, -1, 0, "volume 30%"},
+        {"the recording turns up", VolumeChange::Up, 70, 0, "volume 60%"},
+        {"the viewer mutes", VolumeChange::Mute, -1, 0, "muted"},
+        {"the recording cannot lift the viewer's mute", VolumeChange::Up, 80, 0, "muted"},
+        {"the viewer unmutes", VolumeChange::Mute, -1, 0, "volume 70%"},
+        {"the recording mutes", VolumeChange::Up, 80, 1, "muted"},
+        {"the recording unmutes", VolumeChange::Up, 10, 0, "volume 0%"},
+        {"the viewer's step up from there", VolumeChange::Up, -1, 0, "volume 10%"},
+    };
+    for (const Step& step : steps) {
+        std::string note;
+        if (step.recorded >= 0) machine::FollowRecordedLevel(s, 3'000'000, {step.recorded, step.recordedMute});
+        else note = machine::ChangeVolume(step.change, s);
+        machine::MusicLevel now = machine::MusicLevelNow(s);
+        EXPECT_STREQ(machine::VolumeNote(now.volume, now.mute), step.heard) << step.what;
+        EXPECT_TRUE(step.recorded >= 0 || note == step.heard) << step.what << ": the note says " << note;
+    }
+    EXPECT_EQ(s.volumeChanges.load(), 0) << "a replay records nothing";
+    EXPECT_EQ(s.settings.volume, 100) << "the player's settings are not the viewer's";
 }
 
 }  // namespace
