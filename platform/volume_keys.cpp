@@ -92,6 +92,10 @@ bool RecordedLevelAt(const SharedState& state, int64_t micros, MusicLevel& level
 void FollowRecordedLevel(SharedState& state, int64_t micros, MusicLevel level) {
     int32_t count = state.recordedLevelCount.load();
     if (count >= MaxRecordedLevels) return;
+    if (count > 0) {
+        MusicLevel latest = LatestRecorded(state);
+        if (latest.volume == level.volume && latest.mute == level.mute) return;
+    }
     state.recordedLevels[count] = {count == 0 ? INT64_MIN : micros, level.volume, level.mute};
     // Published after it is whole: the sound may read it from another process.
     state.recordedLevelCount.store(count + 1);

@@ -1,5 +1,7 @@
 // libFuzzer on the recording's reader: any bytes give either a recording or
-// one line of error, within the reader's bounds.
+// one line of error, within the reader's bounds.  The seeds in
+// recording_seeds/ hold every kind of record, the changes of a setting
+// during the run among them.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
