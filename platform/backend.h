@@ -106,6 +106,10 @@ extern const Backend HeadlessBackend;
 // real clock or the headless machine's virtual one.
 extern const Backend WebBackend;
 extern const Backend WebHeadlessBackend;
+// The build's back-end for a window (or the page) or a headless run, as its
+// source list has it: backend_sdl.cpp's choice natively, backend_web.cpp's
+// for the page.
+const Backend& BuildBackend(bool headless);
 
 // How the real clock keeps a program that only waits on the clock or the
 // keyboard from burning a core (real_clock.cpp): the calls that found

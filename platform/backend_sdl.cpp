@@ -131,4 +131,6 @@ const Backend SdlBackend = {
     .runProgram = SpawnProgram,
 };
 
+const Backend& BuildBackend(bool headless) { return headless ? HeadlessBackend : SdlBackend; }
+
 }  // namespace machine

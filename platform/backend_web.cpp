@@ -391,4 +391,6 @@ const Backend WebBackend = {
 
 const Backend WebHeadlessBackend = HeadlessInPage();
 
+const Backend& BuildBackend(bool headless) { return headless ? WebHeadlessBackend : WebBackend; }
+
 }  // namespace machine

@@ -44,22 +44,11 @@ bool ProgramName(std::string_view commandLine, std::string& name) {
 // The back-end for SKYVOX_VIDEO.
 const Backend& BackendOfEnvironment() {
     const char* video = std::getenv("SKYVOX_VIDEO");
-    const bool headless = video && std::strcmp(video, "headless") == 0;
-#ifdef __EMSCRIPTEN__
-    return headless ? WebHeadlessBackend : WebBackend;
-#else
-    return headless ? HeadlessBackend : SdlBackend;
-#endif
+    return BuildBackend(video && std::strcmp(video, "headless") == 0);
 }
 
 // A child takes its run's back-end: the state says whether it is headless.
-const Backend& ChildBackend(const SharedState& shared) {
-#ifdef __EMSCRIPTEN__
-    return shared.headless ? WebHeadlessBackend : WebBackend;
-#else
-    return shared.headless ? HeadlessBackend : SdlBackend;
-#endif
-}
+const Backend& ChildBackend(const SharedState& shared) { return BuildBackend(shared.headless != 0); }
 
 }  // namespace
 
