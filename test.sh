@@ -5,7 +5,7 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 "$here/scripts/install-deps.sh" test
 # The page and its browser tests' driver (label browser).
-"$here/scripts/build-web.sh"
+"$here/scripts/build-web.sh" --test-driver
 build="$here/build/test"
 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSKYVOX_SANITIZE=ON -DSKYVOX_WERROR=ON \
   -DSKYVOX_WEB_DIR="$here/build/web" -DSKYVOX_WEB_NODE_MODULES="$here/build/web-deps/node/node_modules" >/dev/null

@@ -3,7 +3,16 @@
 # Debian's source packages of SDL2 and libopenmpt, node), builds those two
 # libraries with emcc once into a cache folder (build/web-deps/, or
 # SKYVOX_WEB_CACHE), then the programs with the web tool chain.
+# --test-driver: also the browser tests' driver from the npm registry (what
+# ./test.sh and the page's benchmark need; serving the page does not).
 set -euo pipefail
+with_driver=no
+for option in "$@"; do
+  case "$option" in
+    --test-driver) with_driver=yes ;;
+    *) echo "build-web: unknown option $option (only --test-driver)" >&2; exit 2 ;;
+  esac
+done
 here="$(cd "$(dirname "$0")/.." && pwd)"
 cache="${SKYVOX_WEB_CACHE:-$here/build/web-deps}"
 out="$here/build/web"
@@ -163,7 +172,7 @@ install_test_driver() {
 }
 
 install_packages
-install_test_driver
+[ "$with_driver" = no ] || install_test_driver
 build_sdl2
 build_zlib
 build_openmpt

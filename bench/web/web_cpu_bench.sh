@@ -9,7 +9,7 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")/../.." && pwd)"
 seconds="${1:-20}"
 build="${2:-$here/build/bench}"
-"$here/scripts/build-web.sh" >/dev/null
+"$here/scripts/build-web.sh" --test-driver >/dev/null
 if [ $# -lt 2 ]; then
   cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release -DSKYVOX_TESTS=OFF -DSKYVOX_BENCH=ON >/dev/null
   cmake --build "$build" -j8 --target skyvox tunegate clipshow testclip music sounddrivers >/dev/null
