@@ -93,6 +93,14 @@ int64_t FrameMicros(int64_t frame) {
     return stream.startMicros + (frame - stream.framesBeforeStart) * 1'000'000 / stream.format.rate;
 }
 
+// The first frame whose time is at or after `micros` (at most a day on).
+int64_t FirstFrameFrom(int64_t micros) {
+    constexpr int64_t Day = 86'400'000'000;
+    int64_t since = std::clamp<int64_t>(micros - stream.startMicros, -Day, Day);
+    int64_t scaled = since * stream.format.rate;
+    return stream.framesBeforeStart + scaled / 1'000'000 + (scaled % 1'000'000 > 0 ? 1 : 0);
+}
+
 // The music's level for `frames` frames from the next one to render: in a
 // replay each frame takes the recorded level of its time, so the file is the
 // same however the rendering keeps up with the run.
@@ -105,8 +113,7 @@ void ApplyLevels(int16_t* samples, int32_t frames) {
             ApplyVolume(samples + done * channels, (frames - done) * channels, MusicLevelNow(State()));
             return;
         }
-        int32_t n = 1;
-        while (done + n < frames && FrameMicros(stream.framesRendered + done + n) < until) ++n;
+        int32_t n = int32_t(std::clamp<int64_t>(FirstFrameFrom(until) - stream.framesRendered - done, 1, frames - done));
         ApplyVolume(samples + done * channels, n * channels, level);
         done += n;
     }
