@@ -113,7 +113,9 @@ void OfferWhenRunningLong(ProgramState& program) {
 void WaitOffering(int64_t micros) {
     ProgramState& program = ThisProgram();
     OfferPicture(*program.shared);
+    program.shared->programsWaiting.fetch_add(1);
     SleepMicros(micros);
+    program.shared->programsWaiting.fetch_sub(1);
     program.offeredMicros = MonotonicMicros();
 }
 

@@ -51,7 +51,6 @@ constexpr double RepeatIntervalMs = 1000.0 / 10.9;
 constexpr int BeepHz = 800;
 constexpr int BeepMs = 150;
 constexpr Uint32 CloseGraceMs = 3000;
-constexpr Uint32 HotplugMs = 128;  // a pad plugged in is found within this time
 
 struct HeldKey {
     SDL_Scancode scancode = SDL_SCANCODE_UNKNOWN;
@@ -103,10 +102,10 @@ struct Display {
     Uint32 closeAt = 0;
     ConnectionWatch watch;
     bool padsPlugged = false;
-    // When the events were last taken, the pads last looked for and the
-    // screen last looked at (SDL_GetTicks64); the offers already seen and
-    // when the last of them came.
-    Uint64 pumpedAt = 0, hotplugAt = 0, lookedAt = 0, offeredAt = 0;
+    // When the events were last taken, the screen last looked at and the
+    // display last woke for its quiet round (SDL_GetTicks64); the offers
+    // already seen and when the last of them came.
+    Uint64 pumpedAt = 0, lookedAt = 0, quietAt = 0, offeredAt = 0;
     uint32_t offersSeen = 0;
 };
 
@@ -462,26 +461,28 @@ bool EventsQueued(const Display& d) {
 #endif
 }
 
+// The display's quiet round, every DisplayQuietMs whatever else it does: a
+// look for a pad plugged in, SDL's own timers, and a look at a screen that
+// no program offered.
+Uint64 NextQuiet(const Display& d) { return d.quietAt + DisplayQuietMs; }
+
 // When the events are to be taken next: at once when the server has sent
 // something (but not twice within RefreshMs, however fast a mouse reports),
 // every RefreshMs while a pad is plugged in (the joysticks are read then) or
-// without a watch of the connection, and at the next look for a pad.
+// without a watch of the connection, and in the quiet round.
 Uint64 NextPump(const Display& d) {
     if (d.watch.fd < 0 || d.padsPlugged || d.watch.ready.load()) return d.pumpedAt + RefreshMs;
-    return d.hotplugAt + HotplugMs;
+    return NextQuiet(d);
 }
 
 // Takes the window's events.  SDL_PollEvent would pump again for every
 // event it returns: one pump, then the queue.  A look for a new pad asks
-// the device monitors, so it comes only every HotplugMs while none is
+// the device monitors, so it comes only in the quiet round while none is
 // plugged in.
-void TakeWindowEvents(Display& d, Uint64 now) {
+void TakeWindowEvents(Display& d, Uint64 now, bool quiet) {
     d.watch.ready = false;
     d.pumpedAt = now;
-    if (d.padsPlugged || now >= d.hotplugAt + HotplugMs) {
-        d.hotplugAt = now;
-        SDL_GameControllerUpdate();
-    }
+    if (d.padsPlugged || quiet) SDL_GameControllerUpdate();
     SDL_PumpEvents();
     SDL_Event event;
     while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) OnEvent(d, event);
@@ -490,16 +491,22 @@ void TakeWindowEvents(Display& d, Uint64 now) {
     d.watch.armed.notify_one();
 }
 
-bool Sampling(const Display& d, Uint64 now) { return now >= d.offeredAt + DisplayQuietMs; }
+// A program draws without coming back to the machine: no offer came for
+// DisplayQuietMs, and none waits in the machine.
+bool Sampling(const Display& d, Uint64 now) {
+    return now >= d.offeredAt + DisplayQuietMs && d.state->programsWaiting.load() == 0;
+}
 
-// When the screen is to be looked at next: at once after a window event;
-// for an offer, RefreshMs after the last look; without one, DisplayQuietMs
-// after the last look, or every RefreshMs once no offer came for that long
-// (a program that draws without coming back to the machine).
+// When the screen is to be looked at next: while the window is hidden, in
+// the quiet round only; at once after a window event;
+// for an offer, RefreshMs after the last look; without one, in the quiet
+// round, or every RefreshMs once no offer came for DisplayQuietMs (a
+// program that draws without coming back to the machine).
 Uint64 NextLook(const Display& d, Uint64 now) {
+    if (!d.shown) return NextQuiet(d);
     if (d.dirty) return now;
     if (d.state->pictureOffers.load() != d.offersSeen || Sampling(d, now)) return d.lookedAt + RefreshMs;
-    return d.lookedAt + DisplayQuietMs;
+    return NextQuiet(d);
 }
 
 Uint64 NextDue(const Display& d, Uint64 now) {
@@ -573,12 +580,12 @@ void RefreshPicture(Display& d) {
 // The screen looked at when due.  The next look in the rhythm of RefreshMs
 // is a fixed interval after the last, whatever the work took (after a stall:
 // from now), so that a slow frame does not slow the looks.
-void LookAtScreen(Display& d, Uint64 now) {
+void LookAtScreen(Display& d, Uint64 now, bool quiet) {
     const Uint64 due = NextLook(d, now);
-    if (now < due) return;
+    if (now < due && !quiet) return;
     const uint32_t offers = d.state->pictureOffers.load();  // before the screen is read
     if (offers != d.offersSeen) d.offersSeen = offers, d.offeredAt = now;
-    d.lookedAt = now - due < RefreshMs ? due : now;
+    d.lookedAt = now >= due && now - due < RefreshMs ? due : now;
     RefreshPicture(d);
 }
 
@@ -651,7 +658,8 @@ void RunDisplay(SharedState& state) {
         // the run's futex instead, until something is due or wakes it.
         WaitForWork(d);
         const Uint64 now = SDL_GetTicks64();
-        if (now >= NextPump(d)) TakeWindowEvents(d, now);
+        const bool quiet = now >= NextQuiet(d);
+        if (quiet || now >= NextPump(d)) TakeWindowEvents(d, now, quiet);
         if (getppid() != owner) break;
         TakeEndEvents();
         // The programs have a grace to end on their own after any end of the run.
@@ -661,7 +669,8 @@ void RunDisplay(SharedState& state) {
         FollowMode(d);
         Repeat(d);
         PlayBeeps(d);
-        LookAtScreen(d, now);
+        LookAtScreen(d, now, quiet);
+        if (quiet) d.quietAt = now;
         RestoreTitleWhenDue(d.window);
         RememberWindowWhenSettled(d.window);
     }

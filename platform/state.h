@@ -102,6 +102,8 @@ struct SharedState {
     // connection.
     std::atomic<uint32_t> pictureOffers;
     std::atomic<uint32_t> displayWakes;
+    // The programs waiting in the machine now: the picture holds still.
+    std::atomic<int32_t> programsWaiting;
     // The display sleeps until the next offer (1) or looks at the screen at a
     // time of its own anyway: an offer wakes it only then, once.
     std::atomic<int32_t> displayListening;
@@ -168,7 +170,7 @@ void CentreMouse();
 // without waiting, at its calls now and then (backend_sdl.cpp); a program
 // that never comes back to the machine has its picture shown all the same,
 // within DisplayQuietMs, and then every few milliseconds as long as no
-// offer comes.
+// offer comes and no program waits.
 void OfferPicture(SharedState& state);
 constexpr int DisplayQuietMs = 128;
 
