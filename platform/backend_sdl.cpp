@@ -112,8 +112,8 @@ void OfferWhenRunningLong(ProgramState& program) {
 
 void WaitOffering(int64_t micros) {
     ProgramState& program = ThisProgram();
-    OfferPicture(*program.shared);
     program.shared->programsWaiting.fetch_add(1);
+    OfferPicture(*program.shared);
     SleepMicros(micros);
     program.shared->programsWaiting.fetch_sub(1);
     program.offeredMicros = MonotonicMicros();

@@ -560,9 +560,12 @@ void RefreshPicture(Display& d) {
                       std::memcmp(d.shownRegisters, d.state->registers, 768) == 0;
     // The programs draw on while this runs: the area is taken against a
     // copy, and the copy once the picture holds still for a moment (a frame
-    // caught while it is drawn would be presented twice).
+    // caught while it is drawn would be presented twice).  A program that
+    // waited in the machine from before the copy to after it drew nothing
+    // meanwhile.
+    const bool waiting = d.state->programsWaiting.load() > 0;
     d.nextVideo.assign(video, video + bytes);
-    for (int i = 0; i < SettleChecks; ++i) {
+    for (int i = 0; i < SettleChecks && !(waiting && d.state->programsWaiting.load() > 0); ++i) {
         SDL_Delay(1);
         if (std::memcmp(d.nextVideo.data(), video, bytes) == 0) break;
         d.nextVideo.assign(video, video + bytes);
