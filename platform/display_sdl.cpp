@@ -43,7 +43,7 @@
 namespace machine {
 namespace {
 
-constexpr Uint32 RefreshMs = 8;             // the screen looked at, and the events taken, at most this often: twice a display refresh
+constexpr Uint32 RefreshMs = 8;             // the screen and the events at most this often: twice a display refresh
 constexpr int SettleChecks = 3;
 constexpr double RowsARunToDrawOnce = 4;  // what pays for the window's extra requests            // of 1 ms each, for a picture being drawn
 constexpr Uint32 RepeatDelayMs = 500;       // a PC keyboard's default typematic
@@ -498,10 +498,9 @@ bool Sampling(const Display& d, Uint64 now) {
 }
 
 // When the screen is to be looked at next: while the window is hidden, in
-// the quiet round only; at once after a window event;
-// for an offer, RefreshMs after the last look; without one, in the quiet
-// round, or every RefreshMs once no offer came for DisplayQuietMs (a
-// program that draws without coming back to the machine).
+// the quiet round only; at once after a window event; for an offer,
+// RefreshMs after the last look; without one, in the quiet round, or every
+// RefreshMs while the programs draw without coming back to the machine.
 Uint64 NextLook(const Display& d, Uint64 now) {
     if (!d.shown) return NextQuiet(d);
     if (d.dirty) return now;
