@@ -132,6 +132,9 @@ struct ProgramState {
     bool usedColour = false;            // the terminal was given a colour
     Settings startSettings;             // for the state this program creates
     IdleCounters idle;
+    // The window's machine: when this program last waited or offered the
+    // display a picture (MonotonicMicros).
+    int64_t offeredMicros = 0;
     const AudioBackend* audio = nullptr;  // the sound output while open
     // A child program: the program that started it.  When that one is gone
     // the child is an orphan of an ended run.

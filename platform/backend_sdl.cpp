@@ -61,7 +61,9 @@ void StartDisplay(ProgramState& program) {
 void TakeSignalsAndDisplayEnd(ProgramState& program) {
     TakeSignals(program);
     SharedState* shared = program.shared;
-    if (shared->displayPid > 0 && IsFirstProgram(program) && TakeChildEnded()) {
+    // Only the first program hears of its children's ends; the flag, asked
+    // first, spares every call the system call that tells which program this is.
+    if (shared->displayPid > 0 && TakeChildEnded() && IsFirstProgram(program)) {
         int status = 0;
         if (waitpid(shared->displayPid, &status, WNOHANG) == shared->displayPid) {
             shared->displayPid = 0;
@@ -78,6 +80,7 @@ void HoldLastText(ProgramState& program) {
     if (!shared->textInWindow || !IsFirstProgram(program)) return;
     if (Mode(shared->mode.load()) != Mode::Text || !shared->displayWanted.load() || shared->displayReady.load() != 1)
         return;
+    OfferPicture(*shared);
     for (int waited = 0; waited < LastTextMs && !shared->closeRequested.load(); waited += 20) {
         LockState(*shared);
         const bool typed = shared->ringCount > 0;
@@ -92,7 +95,44 @@ void EndSdlProgram(ProgramState& program) {
     EndProcess(program);
 }
 
-void NoPreparation(ProgramState&) {}
+// What a program has drawn reaches the window when the program comes back
+// to the machine (OfferPicture, state.h): when it begins to wait (a sleep of
+// the idle policy, a pause), for what it drew before is finished then; and
+// at its calls while it runs without waiting, at most every OfferEveryMicros
+// of running, so that a program whose frames outlast the clock's tick is
+// shown frame by frame too.
+constexpr int64_t OfferEveryMicros = 8'000;
+
+void OfferWhenRunningLong(ProgramState& program) {
+    const int64_t now = MonotonicMicros();
+    if (now - program.offeredMicros < OfferEveryMicros) return;
+    program.offeredMicros = now;
+    OfferPicture(*program.shared);
+}
+
+void WaitOffering(int64_t micros) {
+    ProgramState& program = ThisProgram();
+    program.shared->programsWaiting.fetch_add(1);
+    OfferPicture(*program.shared);
+    SleepMicros(micros);
+    program.shared->programsWaiting.fetch_sub(1);
+    program.offeredMicros = MonotonicMicros();
+}
+
+const IdleWaits WindowWaits = {WaitOffering, [] {}};
+
+float WindowTimer(ProgramState& program) {
+    OfferWhenRunningLong(program);
+    return PacedTimer(program, WindowWaits);
+}
+
+void WindowAfterKeyPoll(ProgramState& program, bool found) { PacedAfterKeyPoll(program, found, WindowWaits); }
+
+void WindowPause(ProgramState&, int64_t micros) {
+    WaitOffering(micros);
+    CheckRunEnd();
+}
+
 void NoWait(ProgramState&) {}
 void NoTranscript(ProgramState&, std::string_view) {}
 
@@ -118,10 +158,10 @@ const Backend SdlBackend = {
             StartDisplay(program);
         },
     .startChild = StartChildProcess,
-    .timer = RealTimer,
-    .beforePoll = NoPreparation,
-    .afterKeyPoll = RealAfterKeyPoll,
-    .pause = RealPause,
+    .timer = WindowTimer,
+    .beforePoll = OfferWhenRunningLong,
+    .afterKeyPoll = WindowAfterKeyPoll,
+    .pause = WindowPause,
     .elapsedMicros = RealElapsedMicros,
     .readTerminalLine = ReadTerminalLine,
     .awaitTypedKey = NoWait,

@@ -3,18 +3,31 @@
 // of a 4:3 CRT, sharply scaled (scaler.h) into the window's own surface, and
 // feeds the keyboard ring and the mouse driver.
 #include <SDL.h>
+#include <linux/futex.h>
+#include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#if SKYVOX_X11
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#endif
+
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "gamepad.h"
@@ -30,7 +43,7 @@
 namespace machine {
 namespace {
 
-constexpr Uint32 RefreshMs = 8;             // check the screen twice a display refresh
+constexpr Uint32 RefreshMs = 8;             // the screen and the events at most this often: twice a display refresh
 constexpr int SettleChecks = 3;
 constexpr double RowsARunToDrawOnce = 4;  // what pays for the window's extra requests            // of 1 ms each, for a picture being drawn
 constexpr Uint32 RepeatDelayMs = 500;       // a PC keyboard's default typematic
@@ -38,7 +51,6 @@ constexpr double RepeatIntervalMs = 1000.0 / 10.9;
 constexpr int BeepHz = 800;
 constexpr int BeepMs = 150;
 constexpr Uint32 CloseGraceMs = 3000;
-constexpr int HotplugChecks = 16;  // a pad plugged in is found within 128 ms
 
 struct HeldKey {
     SDL_Scancode scancode = SDL_SCANCODE_UNKNOWN;
@@ -46,6 +58,19 @@ struct HeldKey {
     int length = 0;
     bool typed = false;  // its character came as text, not from the key itself
     double nextMs = 0;
+};
+
+// The window's connection to the X server, watched by a thread of its own
+// that only polls its descriptor and wakes the display when the server has
+// sent something; it polls again once the display has taken the events.
+// Without one (another video driver) the events are taken every RefreshMs.
+struct ConnectionWatch {
+    int fd = -1;
+#if SKYVOX_X11
+    ::Display* x = nullptr;
+#endif
+    std::atomic<bool> ready{true};   // something to take, or not known
+    std::atomic<uint32_t> armed{0};  // 1: the thread may poll again
 };
 
 struct Display {
@@ -75,7 +100,13 @@ struct Display {
     SDL_AudioDeviceID beeper = 0;
     int64_t beepsPlayed = 0;
     Uint32 closeAt = 0;
-    int checksSinceHotplug = 0;
+    ConnectionWatch watch;
+    bool padsPlugged = false;
+    // When the events were last taken, the screen last looked at and the
+    // display last woke for its quiet round (SDL_GetTicks64); the offers
+    // already seen and when the last of them came.
+    Uint64 pumpedAt = 0, lookedAt = 0, quietAt = 0, offeredAt = 0;
+    uint32_t offersSeen = 0;
 };
 
 void Lock(Display& d) { LockState(*d.state); }
@@ -366,18 +397,137 @@ void FollowMode(Display& d) {
     }
 }
 
-// One pump a check: SDL_PollEvent pumps again for every event it returns.
-// The joysticks are read at every check while one is plugged in; without
-// one, only every HotplugChecks checks look for a new one (each look asks
-// the device monitors).
-void TakeWindowEvents(Display& d) {
-    if (SDL_NumJoysticks() > 0 || ++d.checksSinceHotplug >= HotplugChecks) {
-        d.checksSinceHotplug = 0;
-        SDL_GameControllerUpdate();
+// The futex words are in the run's shared memory: the shared calls, not the
+// process-private ones.
+void FutexWake(std::atomic<uint32_t>& word) {
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
+}
+
+// Sleeps while `word` holds `seen`, at most `ms`; false when a signal ended
+// the sleep.
+bool FutexWait(std::atomic<uint32_t>& word, uint32_t seen, Uint64 ms) {
+    timespec span{time_t(ms / 1000), long(ms % 1000) * 1000000L};
+    return syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT, seen, &span, nullptr, 0) == 0 ||
+           errno != EINTR;
+}
+
+void WakeDisplay(SharedState& state) {
+    state.displayWakes.fetch_add(1);
+    FutexWake(state.displayWakes);
+}
+
+void WatchConnection(ConnectionWatch* watch, SharedState* state) {
+    for (;;) {
+        watch->armed.wait(0);
+        watch->armed = 0;
+        pollfd connection{watch->fd, POLLIN, 0};
+        while (poll(&connection, 1, -1) < 0 && errno == EINTR) {}
+        watch->ready = true;
+        WakeDisplay(*state);
     }
+}
+
+void StartConnectionWatch(Display& d) {
+#if SKYVOX_X11
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(d.window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+    // The signals that end the run stay the main thread's, so that they cut
+    // its sleep short.
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &before);
+    try {
+        d.watch.fd = XConnectionNumber(info.info.x11.display);
+        d.watch.x = info.info.x11.display;
+        std::thread(WatchConnection, &d.watch, d.state).detach();
+    } catch (const std::system_error&) {
+        d.watch.fd = -1;
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+#else
+    (void)d;
+#endif
+}
+
+// Whether the connection has events read already that SDL has not taken
+// (a call such as showing the window reads ahead): no poll would see them.
+bool EventsQueued(const Display& d) {
+#if SKYVOX_X11
+    return d.watch.x && XEventsQueued(d.watch.x, QueuedAlready) > 0;
+#else
+    (void)d;
+    return false;
+#endif
+}
+
+// The display's quiet round, every DisplayQuietMs whatever else it does: a
+// look for a pad plugged in, SDL's own timers, and a look at a screen that
+// no program offered.
+Uint64 NextQuiet(const Display& d) { return d.quietAt + DisplayQuietMs; }
+
+// When the events are to be taken next: at once when the server has sent
+// something (but not twice within RefreshMs, however fast a mouse reports),
+// every RefreshMs while a pad is plugged in (the joysticks are read then) or
+// without a watch of the connection, and in the quiet round.
+Uint64 NextPump(const Display& d) {
+    if (d.watch.fd < 0 || d.padsPlugged || d.watch.ready.load()) return d.pumpedAt + RefreshMs;
+    return NextQuiet(d);
+}
+
+// Takes the window's events.  SDL_PollEvent would pump again for every
+// event it returns: one pump, then the queue.  A look for a new pad asks
+// the device monitors, so it comes only in the quiet round while none is
+// plugged in.
+void TakeWindowEvents(Display& d, Uint64 now, bool quiet) {
+    d.watch.ready = false;
+    d.pumpedAt = now;
+    if (d.padsPlugged || quiet) SDL_GameControllerUpdate();
     SDL_PumpEvents();
     SDL_Event event;
     while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) OnEvent(d, event);
+    d.padsPlugged = SDL_NumJoysticks() > 0;
+    d.watch.armed = 1;
+    d.watch.armed.notify_one();
+}
+
+// A program draws without coming back to the machine: no offer came for
+// DisplayQuietMs, and none waits in the machine.
+bool Sampling(const Display& d, Uint64 now) {
+    return now >= d.offeredAt + DisplayQuietMs && d.state->programsWaiting.load() == 0;
+}
+
+// When the screen is to be looked at next: while the window is hidden, in
+// the quiet round only; at once after a window event; for an offer,
+// RefreshMs after the last look; without one, in the quiet round, or every
+// RefreshMs while the programs draw without coming back to the machine.
+Uint64 NextLook(const Display& d, Uint64 now) {
+    if (!d.shown) return NextQuiet(d);
+    if (d.dirty) return now;
+    if (d.state->pictureOffers.load() != d.offersSeen || Sampling(d, now)) return d.lookedAt + RefreshMs;
+    return NextQuiet(d);
+}
+
+Uint64 NextDue(const Display& d, Uint64 now) {
+    Uint64 due = std::min(NextPump(d), NextLook(d, now));
+    if (d.held.length) due = std::min(due, Uint64(std::ceil(d.held.nextMs)));
+    if (d.closeAt) due = std::min<Uint64>(due, d.closeAt + 1);
+    return due;
+}
+
+// Sleeps until something is due: a look at the screen, the events, a key's
+// repeat, the end of the close's grace.  An offer or the connection wakes
+// it earlier, and so does a signal (it returns then, for the run's end).
+void WaitForWork(Display& d) {
+    SharedState& state = *d.state;
+    for (;;) {
+        if (state.pictureOffers.load() == d.offersSeen) state.displayListening = 1;
+        const uint32_t seen = state.displayWakes.load();
+        if (EventsQueued(d)) d.watch.ready = true;
+        const Uint64 now = SDL_GetTicks64();
+        const Uint64 due = NextDue(d, now);
+        if (due <= now || !FutexWait(state.displayWakes, seen, due - now)) return;
+    }
 }
 
 // The source pixels in which two pictures of `width` x 200 differ: the rows
@@ -409,9 +559,12 @@ void RefreshPicture(Display& d) {
                       std::memcmp(d.shownRegisters, d.state->registers, 768) == 0;
     // The programs draw on while this runs: the area is taken against a
     // copy, and the copy once the picture holds still for a moment (a frame
-    // caught while it is drawn would be presented twice).
+    // caught while it is drawn would be presented twice).  A program that
+    // waited in the machine from before the copy to after it drew nothing
+    // meanwhile.
+    const bool waiting = d.state->programsWaiting.load() > 0;
     d.nextVideo.assign(video, video + bytes);
-    for (int i = 0; i < SettleChecks; ++i) {
+    for (int i = 0; i < SettleChecks && !(waiting && d.state->programsWaiting.load() > 0); ++i) {
         SDL_Delay(1);
         if (std::memcmp(d.nextVideo.data(), video, bytes) == 0) break;
         d.nextVideo.assign(video, video + bytes);
@@ -424,6 +577,18 @@ void RefreshPicture(Display& d) {
     d.dirty = false;
     Render(d, mode);
     d.state->framesPresented.fetch_add(1);
+}
+
+// The screen looked at when due.  The next look in the rhythm of RefreshMs
+// is a fixed interval after the last, whatever the work took (after a stall:
+// from now), so that a slow frame does not slow the looks.
+void LookAtScreen(Display& d, Uint64 now, bool quiet) {
+    const Uint64 due = NextLook(d, now);
+    if (now < due && !quiet) return;
+    const uint32_t offers = d.state->pictureOffers.load();  // before the screen is read
+    if (offers != d.offersSeen) d.offersSeen = offers, d.offeredAt = now;
+    d.lookedAt = now >= due && now - due < RefreshMs ? due : now;
+    RefreshPicture(d);
 }
 
 // The programs did not end within the grace after a close: a hung child
@@ -488,20 +653,15 @@ void RunDisplay(SharedState& state) {
     // The joysticks are read by TakeWindowEvents, not by every pump.
     SDL_SetHint(SDL_HINT_AUTO_UPDATE_JOYSTICKS, "0");
     StartGamepads();
+    StartConnectionWatch(d);
     state.displayReady = 1;
-    Uint64 due = SDL_GetTicks64();
     for (;;) {
-        // SDL's own timed wait spins on some drivers; a plain sleep between
-        // polls keeps an idle window near zero CPU.  The next check is a
-        // fixed interval after the last, whatever the work took (after a
-        // stall: from now), so a slow frame does not slow the checks.
-        due += RefreshMs;
+        // SDL's own timed wait spins on some drivers; the display sleeps on
+        // the run's futex instead, until something is due or wakes it.
+        WaitForWork(d);
         const Uint64 now = SDL_GetTicks64();
-        if (due > now)
-            SDL_Delay(Uint32(due - now));
-        else
-            due = now;
-        TakeWindowEvents(d);
+        const bool quiet = now >= NextQuiet(d);
+        if (quiet || now >= NextPump(d)) TakeWindowEvents(d, now, quiet);
         if (getppid() != owner) break;
         TakeEndEvents();
         // The programs have a grace to end on their own after any end of the run.
@@ -511,13 +671,19 @@ void RunDisplay(SharedState& state) {
         FollowMode(d);
         Repeat(d);
         PlayBeeps(d);
-        RefreshPicture(d);
+        LookAtScreen(d, now, quiet);
+        if (quiet) d.quietAt = now;
         RestoreTitleWhenDue(d.window);
         RememberWindowWhenSettled(d.window);
     }
     d.presenter.reset();
     SDL_Quit();
     _exit(0);
+}
+
+void OfferPicture(SharedState& state) {
+    state.pictureOffers.fetch_add(1);
+    if (state.displayListening.exchange(0)) WakeDisplay(state);
 }
 
 double TimePresentation(int frames, int width, int height, int framesPerSecond) {

@@ -95,19 +95,6 @@ void PacedAfterKeyPoll(ProgramState& program, bool found, const IdleWaits& waits
     else waits.handBack();
 }
 
-namespace {
-const IdleWaits ProcessWaits = {SleepMicros, [] {}};
-}  // namespace
-
-float RealTimer(ProgramState& program) { return PacedTimer(program, ProcessWaits); }
-
-void RealAfterKeyPoll(ProgramState& program, bool found) { PacedAfterKeyPoll(program, found, ProcessWaits); }
-
-void RealPause(ProgramState&, int64_t micros) {
-    SleepMicros(micros);
-    CheckRunEnd();
-}
-
 int64_t RealElapsedMicros(ProgramState& program) { return RealMicrosNow() - program.shared->realStartMicros; }
 
 }  // namespace machine

@@ -17,9 +17,6 @@ struct IdleWaits {
 float PacedTimer(ProgramState& program, const IdleWaits& waits);
 void PacedAfterKeyPoll(ProgramState& program, bool found, const IdleWaits& waits);
 
-float RealTimer(ProgramState& program);
-void RealAfterKeyPoll(ProgramState& program, bool found);
-void RealPause(ProgramState& program, int64_t micros);
 int64_t RealElapsedMicros(ProgramState& program);
 // The time of day, microseconds since midnight.
 int64_t RealMicrosSinceMidnight();

@@ -3,13 +3,16 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <vector>
 
+#include "byte_order.h"
 #include "safe_write.h"
 
 namespace machine {
@@ -97,9 +100,19 @@ void Add(RecordingSession& s, const Answer& answer) {
     }
 }
 
-uint32_t CheckOf(const ScreenView& screen) {
-    return ScreenCheck(screen.mode, screen.video, screen.videoBytes, screen.registers);
+// A check value hashes the whole screen, much of which is often as it was at
+// the last one: the unused half of video memory in the 256-colour mode, the
+// cockpit, the colour registers.
+constexpr size_t SliceBytes = 4096;
+
+uint32_t SliceCrc(ScreenSlices& kept, size_t slice, size_t at, const uint8_t* bytes, size_t length) {
+    uint8_t* copy = kept.copy.data() + at;
+    if (kept.known && std::memcmp(copy, bytes, length) == 0) return kept.crcs[slice];
+    std::memcpy(copy, bytes, length);
+    return kept.crcs[slice] = uint32_t(crc32(0, bytes, uInt(length)));
 }
+
+uint32_t CheckOf(RecordingSession& s, const ScreenView& screen) { return ScreenCheck(s.slices, screen); }
 
 std::string Place(const RecordingSession& s) {
     return s.name + " (program " + std::to_string(s.program) + "), frame " + std::to_string(s.frame) + ", call " +
@@ -123,6 +136,30 @@ void Take(RecordingSession& s) {
 }
 
 }  // namespace
+
+uint32_t ScreenCheck(ScreenSlices& kept, const ScreenView& screen) {
+    const size_t bytes = screen.videoBytes;
+    if (kept.copy.size() != bytes + 768) {
+        kept = ScreenSlices{};
+        kept.copy.resize(bytes + 768);
+        kept.crcs.resize((bytes + SliceBytes - 1) / SliceBytes + 1);
+        kept.whole = crc32_combine_gen(SliceBytes);
+        kept.last = crc32_combine_gen(z_off_t(bytes % SliceBytes ? bytes % SliceBytes : SliceBytes));
+        kept.registers = crc32_combine_gen(768);
+    }
+    uint8_t mode[4];
+    WriteLe32(mode, uint32_t(screen.mode));
+    uLong crc = crc32(0, mode, 4);
+    size_t slice = 0;
+    for (size_t at = 0; at < bytes; at += SliceBytes, ++slice) {
+        const size_t length = std::min(SliceBytes, bytes - at);
+        crc = crc32_combine_op(crc, SliceCrc(kept, slice, at, screen.video + at, length),
+                               length == SliceBytes ? kept.whole : kept.last);
+    }
+    crc = crc32_combine_op(crc, SliceCrc(kept, slice, bytes, screen.registers, 768), kept.registers);
+    kept.known = true;
+    return uint32_t(crc);
+}
 
 bool OpenRecording(RecordingSession& s, RecordingRole role, const std::string& path, int32_t program,
                    const std::string& name, int64_t startHundredths, int64_t micros, std::string& error) {
@@ -196,7 +233,7 @@ void RecordAnswer(RecordingSession& s, Answer answer, const ScreenView& screen) 
         Answer check;
         check.kind = AnswerKind::Check;
         check.micros = answer.micros;
-        check.a = CheckOf(screen);
+        check.a = CheckOf(s, screen);
         Add(s, check);
         s.answersSinceCheck = 0;
     }
@@ -256,7 +293,7 @@ ReplayOutcome ReplayAnswer(RecordingSession& s, AnswerKind kind, const ScreenVie
             return ReplayOutcome::Changed;
         }
         if (answer.kind != AnswerKind::Check) break;
-        uint32_t now = CheckOf(screen);
+        uint32_t now = CheckOf(s, screen);
         if (now != uint32_t(answer.a)) {
             char values[64];
             std::snprintf(values, sizeof values, "%08X where the recording has %08X", now, uint32_t(answer.a));

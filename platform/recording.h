@@ -25,6 +25,20 @@ struct ScreenView {
     const uint8_t* registers = nullptr;
 };
 
+// What the last check value hashed, kept so that the next one hashes only
+// what changed (ScreenCheck below).
+struct ScreenSlices {
+    std::vector<uint8_t> copy;    // video memory, then the registers
+    std::vector<uint32_t> crcs;   // the CRC-32 of each slice of the copy
+    bool known = false;
+    unsigned long whole = 0, last = 0, registers = 0;  // zlib's operators to append a slice of each length
+};
+
+// The screen's check value, recording_format.h's ScreenCheck, from what
+// changed since the last one: the screen is taken in slices, and a slice
+// equal to its copy in `kept` is not hashed again.
+uint32_t ScreenCheck(ScreenSlices& kept, const ScreenView& screen);
+
 struct RecordingSession {
     RecordingRole role = RecordingRole::Off;
     int32_t program = 0;  // the program's number in the run
@@ -36,6 +50,7 @@ struct RecordingSession {
     bool failed = false;
     uint32_t answersSinceCheck = 0;
     int64_t lastReading = -1;
+    ScreenSlices slices;  // recording and replay
     // replay
     std::vector<std::string> settings;  // the run's, after the first program's start, "key = value"
     int64_t startMark = -1;             // the run's first start mark; -1 none

@@ -115,6 +115,17 @@ struct SharedState {
     std::atomic<int32_t> displayReady;  // 0 starting, 1 ready, -1 failed
     std::atomic<int64_t> framesPresented;  // by the display, for the benchmarks
     std::atomic<int32_t> displayWanted; // 0 text mode: hide the window
+    // What the programs have drawn, offered to the display as a finished
+    // picture (OfferPicture) so many times, and the word the display sleeps
+    // on: moved by an offer and by the display's own watch of its window's
+    // connection.
+    std::atomic<uint32_t> pictureOffers;
+    std::atomic<uint32_t> displayWakes;
+    // The programs waiting in the machine now: the picture holds still.
+    std::atomic<int32_t> programsWaiting;
+    // The display sleeps until the next offer (1) or looks at the screen at a
+    // time of its own anyway: an offer wakes it only then, once.
+    std::atomic<int32_t> displayListening;
 
     Settings settings;  // the owner's, for every process of the run
     // Started without a terminal: the text mode shows in the window too.
@@ -172,6 +183,16 @@ void CentreMouse();
 // The display process: shows the screen and feeds input, until the owner
 // ends.  Returns only in the child after a fork, never in the owner.
 [[noreturn]] void RunDisplay(SharedState& state);
+// A program offers what it has drawn as a finished picture: the display,
+// asleep until then, compares the screen now rather than at a later check.
+// A program offers when it begins to wait in the machine and, while it runs
+// without waiting, at its calls now and then (backend_sdl.cpp); a program
+// that never comes back to the machine has its picture shown all the same,
+// within DisplayQuietMs, and then every few milliseconds as long as no
+// offer comes and no program waits.
+void OfferPicture(SharedState& state);
+constexpr int DisplayQuietMs = 128;
+
 // A window that presents `frames` frames of changing video memory as the
 // display process does, `framesPerSecond` of them a second (0: one after
 // the other); the seconds spent presenting them (from the start of each

@@ -1,7 +1,8 @@
 // The CPU share of a whole run of skyvox flying forward for 20 s, every
 // process of the run together: in a 960 x 720 window on Xvfb (the display
-// process included; the X server's own share is not in it) against the same run
-// headless (its virtual 20 s).  Goal: the window's run under 2 % of a core.
+// process included; the X server's own share is not in it, it is reported on
+// its own) against the same run headless (its virtual 20 s).  Goal: the
+// window's run under 2 % of a core.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <signal.h>
@@ -96,6 +97,7 @@ void FlightCpuShare(benchmark::State& state) {
             share = (ChildrenCpuSeconds() - before) / (1 + FlightSeconds);
         } else {
             const auto start = std::chrono::steady_clock::now();
+            const double serverBefore = testsupport::ProcessCpuSeconds(server.Pid());
             std::this_thread::sleep_for(std::chrono::seconds(1));
             // Forward: the pointer up from the centre, as the script's mouse 320 60.
             System("xdotool search --sync --onlyvisible --name '^skyvox$' windowfocus --sync >/dev/null 2>&1; "
@@ -107,6 +109,8 @@ void FlightCpuShare(benchmark::State& state) {
             const double shown = display > 0 ? testsupport::ProcessTreeCpuSeconds(display) : 0;
             share = (own + shown) / seconds;
             state.counters["display_cpu_pct"] = 100 * shown / seconds;
+            state.counters["programs_cpu_pct"] = 100 * own / seconds;
+            state.counters["xserver_cpu_pct"] = 100 * (testsupport::ProcessCpuSeconds(server.Pid()) - serverBefore) / seconds;
             System("xdotool key Escape >/dev/null 2>&1");
             for (int i = 0; i < 50 && waitpid(game, nullptr, WNOHANG) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
             if (waitpid(game, nullptr, WNOHANG) == 0) kill(game, SIGKILL), waitpid(game, nullptr, 0);

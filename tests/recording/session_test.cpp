@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -208,6 +209,39 @@ namespace {
 
 // A player's recording is named by its start's local date and time; a name
 // taken gets the next free number.
+// The check values from what changed are the format's, whatever changed
+// since the last one: each step changes the screen and then checks.
+TEST(RecordingSession, CheckValuesFromWhatChangedAreTheFormatsOwn) {
+    Screen screen;
+    for (size_t i = 0; i < screen.video.size(); ++i) screen.video[i] = uint8_t(i * 7 + i / 640);
+    int32_t mode = 1;
+    size_t shown = screen.video.size();
+    const struct {
+        const char* what;
+        std::function<void()> change;
+    } steps[] = {
+        {"the first check", [] {}},
+        {"nothing", [] {}},
+        {"a byte in the first slice", [&] { screen.video[5] ^= 1; }},
+        {"the bytes either side of a slice's end", [&] { screen.video[4095] ^= 2, screen.video[4096] ^= 2; }},
+        {"the last byte, in the short last slice", [&] { screen.video.back() ^= 4; }},
+        {"a colour register", [&] { screen.registers[767] = 63; }},
+        {"the mode", [&] { mode = 3; }},
+        {"every byte", [&] { for (uint8_t& b : screen.video) b = uint8_t(~b); }},
+        {"a byte in the unused half", [&] { screen.video[70000] ^= 8; }},
+        {"that byte back again", [&] { screen.video[70000] ^= 8; }},
+        {"a shorter screen", [&] { shown = 64000; }},
+        {"a byte of it", [&] { screen.video[63999] ^= 16; }},
+    };
+    machine::ScreenSlices kept;
+    for (const auto& step : steps) {
+        step.change();
+        const machine::ScreenView view{mode, screen.video.data(), shown, screen.registers};
+        EXPECT_EQ(machine::ScreenCheck(kept, view), machine::ScreenCheck(mode, screen.video.data(), shown, screen.registers))
+            << "after " << step.what;
+    }
+}
+
 TEST(RecordingSession, APlayersRecordingIsNamedByItsStartsLocalTime) {
     const char* zone = std::getenv("TZ");
     const std::string kept = zone ? zone : "";
