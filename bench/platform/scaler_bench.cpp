@@ -3,7 +3,8 @@
 // as it is, the scaler as it was (every row across by its segments, and
 // every mixed output row mixed at the output's width), pixman (whole-factor
 // nearest, then bilinear, as the sharp look needs) and SDL_BlitScaled
-// (nearest only: the floor, not the same picture).  `max_diff` is the
+// (nearest only: the floor, not the same picture).  Between two frames
+// another core reads the output, as the X server does.  `max_diff` is the
 // largest channel difference from the old scaler's picture.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
@@ -11,7 +12,9 @@
 #include <pixman.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "scaler.h"
@@ -111,6 +114,43 @@ void ScalePicture(const uint8_t* picture, const uint32_t colours[256], const Sca
 
 }  // namespace before
 
+// Reads a buffer on another core whenever asked, as the X server reads the
+// window's image between two frames: the next frame's stores find the
+// buffer's lines in that core's cache, not in this one's.
+class OtherCore {
+public:
+    explicit OtherCore(const std::vector<uint32_t>& buffer)
+        : reader_([this, &buffer] {
+              for (;;) {
+                  int asked = 0;
+                  while ((asked = state_.load()) == Idle) std::this_thread::yield();
+                  if (asked == Stop) return;
+                  uint32_t sum = 0;
+                  for (size_t i = 0; i < buffer.size(); i += 16) sum += buffer[i];
+                  sum_ += sum;
+                  state_ = Idle;
+              }
+          }) {}
+    ~OtherCore() {
+        state_ = Stop;
+        reader_.join();
+    }
+    // Outside the timing; this thread spins meanwhile, so the reader runs elsewhere.
+    void Read(benchmark::State& state) {
+        state.PauseTiming();
+        state_ = Reading;
+        while (state_.load() == Reading) {
+        }
+        state.ResumeTiming();
+    }
+
+private:
+    enum { Idle, Reading, Stop };
+    std::atomic<int> state_{Idle};
+    std::atomic<uint32_t> sum_{0};
+    std::thread reader_;
+};
+
 struct Scene {
     Place place;
     std::vector<uint8_t> picture = std::vector<uint8_t>(320 * 200);
@@ -125,33 +165,42 @@ struct Scene {
         xs = machine::MakeScaleAxis(320, place.viewW);
         ys = machine::MakeScaleAxis(200, place.viewH);
         reference.assign(size_t(place.screenW) * size_t(place.viewH), 0);
-        before::ScalePicture(picture.data(), colours, xs, ys, reference.data(), place.screenW, rows, place.rowsOnce);
+        before::ScalePicture(picture.data(), colours, xs, ys, reference.data(), place.screenW, rows, false);
         out.assign(reference.size(), 0);
     }
-    int MaxDiff() const {
+    // Over the rows a scaler that draws each run of equal rows once writes.
+    int MaxDiff(bool rowsOnce = false) const {
         int most = 0;
-        for (int y = 0; y < place.viewH; ++y)
+        for (int y = 0; y < place.viewH; ++y) {
+            if (rowsOnce && machine::RowShown(ys, y) != y) continue;
             for (int x = 0; x < place.viewW; ++x) {
                 const uint32_t p = out[size_t(y * place.screenW + x)], q = reference[size_t(y * place.screenW + x)];
                 for (int shift : {0, 8, 16}) most = std::max(most, std::abs(int(p >> shift & 255) - int(q >> shift & 255)));
             }
+        }
         return most;
     }
 };
 
 void BM_Scaler(benchmark::State& state) {
     Scene s(int(state.range(0)));
-    for (auto _ : state)
+    OtherCore server(s.out);
+    for (auto _ : state) {
         machine::ScalePicture(s.picture.data(), s.colours, s.xs, s.ys, s.out.data(), s.place.screenW, s.rows,
                               {0, 0, 320, 200}, s.place.rowsOnce);
-    state.counters["max_diff"] = s.MaxDiff();
+        server.Read(state);
+    }
+    state.counters["max_diff"] = s.MaxDiff(s.place.rowsOnce);
 }
 
 void BM_OldScaler(benchmark::State& state) {
     Scene s(int(state.range(0)));
-    for (auto _ : state)
+    OtherCore server(s.out);
+    for (auto _ : state) {
         before::ScalePicture(s.picture.data(), s.colours, s.xs, s.ys, s.out.data(), s.place.screenW, s.rows, s.place.rowsOnce);
-    state.counters["max_diff"] = s.MaxDiff();
+        server.Read(state);
+    }
+    state.counters["max_diff"] = s.MaxDiff(s.place.rowsOnce);
 }
 
 // Each source row across only (one output row a source row): the part of
@@ -190,10 +239,12 @@ void BM_Pixman(benchmark::State& state) {
     pixman_image_set_transform(scaled, &down);
     pixman_image_set_filter(scaled, PIXMAN_FILTER_BILINEAR, nullptr, 0);
     pixman_image_set_repeat(scaled, PIXMAN_REPEAT_PAD);
+    OtherCore server(s.out);
     for (auto _ : state) {
         Colour(s, colour.data());
         pixman_image_composite32(PIXMAN_OP_SRC, source, nullptr, scaled, 0, 0, 0, 0, 0, 0, 320 * factorX, 200 * factorY);
         pixman_image_composite32(PIXMAN_OP_SRC, scaled, nullptr, target, 0, 0, 0, 0, 0, 0, s.place.viewW, s.place.viewH);
+        server.Read(state);
     }
     state.counters["max_diff"] = s.MaxDiff();
     pixman_image_unref(source);
@@ -208,9 +259,11 @@ void BM_SDLBlitScaled(benchmark::State& state) {
     SDL_Surface* target = SDL_CreateRGBSurfaceWithFormatFrom(s.out.data(), s.place.viewW, s.place.viewH, 32,
                                                              s.place.screenW * 4, SDL_PIXELFORMAT_ARGB8888);
     SDL_SetSurfaceBlendMode(source, SDL_BLENDMODE_NONE);
+    OtherCore server(s.out);
     for (auto _ : state) {
         Colour(s, colour.data());
         SDL_BlitScaled(source, nullptr, target, nullptr);
+        server.Read(state);
     }
     state.counters["max_diff"] = s.MaxDiff();
     SDL_FreeSurface(source);
