@@ -78,11 +78,11 @@ inline void Store4(uint32_t* into, __m128i four, bool streamed) {
 }
 #endif
 
-// The pixels before the first of `into` that a streamed store can take (on
-// 16 bytes); none when not streamed.
-inline int Unaligned(const uint32_t* into, int width, bool streamed) {
+// The pixels of a row before the first that a streamed store can take (one
+// on 16 bytes).
+inline int Unaligned(const uint32_t* into, int width) {
     int x = 0;
-    while (streamed && x < width && (reinterpret_cast<uintptr_t>(into + x) & 15)) ++x;
+    while (x < width && (reinterpret_cast<uintptr_t>(into + x) & 15)) ++x;
     return x;
 }
 
@@ -90,7 +90,7 @@ inline int Unaligned(const uint32_t* into, int width, bool streamed) {
 void CopyRow(uint32_t* into, const uint32_t* from, int width, bool streamed) {
 #ifdef __SSE2__
     if (!streamed) return void(std::memcpy(into, from, size_t(width) * sizeof(uint32_t)));
-    int x = Unaligned(into, width, streamed);
+    int x = Unaligned(into, width);
     std::copy(from, from + x, into);
     for (; x + 4 <= width; x += 4) Store4(into + x, _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + x)), true);
     std::copy(from + x, from + width, into + x);
@@ -106,7 +106,7 @@ void CopyRow(uint32_t* into, const uint32_t* from, int width, bool streamed) {
 void MixRow(uint32_t* into, const uint32_t* a, const uint32_t* b, int width, uint32_t w, bool streamed) {
     int x = 0;
 #ifdef __SSE2__
-    for (const int head = Unaligned(into, width, streamed); x < head; ++x) into[x] = Mix(a[x], b[x], w);
+    for (const int head = streamed ? Unaligned(into, width) : 0; x < head; ++x) into[x] = Mix(a[x], b[x], w);
     const __m128i zero = _mm_setzero_si128(), opaque = _mm_set1_epi32(int(0xFF000000u));
     const __m128i wa = _mm_set1_epi16(int16_t(256 - w)), wb = _mm_set1_epi16(int16_t(w));
     auto half = [&](__m128i p, __m128i q) {
