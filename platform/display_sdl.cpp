@@ -44,8 +44,12 @@ namespace machine {
 namespace {
 
 constexpr Uint32 RefreshMs = 8;             // the screen and the events at most this often: twice a display refresh
-constexpr int SettleChecks = 3;
-constexpr double RowsARunToDrawOnce = 4;  // what pays for the window's extra requests            // of 1 ms each, for a picture being drawn
+constexpr int SettleChecks = 3;            // of 1 ms each, for a picture being drawn
+// Rows a run on average from which each run is drawn once and the X server
+// repeats it: at 3 (1920 x 1080) the display's time a frame drops by about
+// a fifth but the server's grows by as much for the extra requests, at 2
+// (960 x 720) only the server's grows.
+constexpr double RowsARunToDrawOnce = 4;
 constexpr Uint32 RepeatDelayMs = 500;       // a PC keyboard's default typematic
 constexpr double RepeatIntervalMs = 1000.0 / 10.9;
 constexpr int BeepHz = 800;

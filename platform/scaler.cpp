@@ -45,6 +45,11 @@ ScaleAxis AxisThroughFactor(int source, int output, int factor) {
         else
             axis.segments.push_back({o, o + 1, axis.first[i], axis.second[i], axis.weight[i]});
     }
+    const int32_t k = output / source;
+    const bool repeats = output == k * source && std::all_of(axis.segments.begin(), axis.segments.end(), [k](const ScaleSegment& s) {
+        return s.weight == 0 && s.end - s.start == k;
+    });
+    axis.repeat = repeats ? k : 0;
     return axis;
 }
 
@@ -58,18 +63,37 @@ ScaleAxis MakeLinearAxis(int source, int output) { return AxisThroughFactor(sour
 
 namespace {
 
-// A row into the output.  Streamed into a large output (one that does not
-// stay in the cache anyway) without reading its memory first: the window
-// surface is written once a frame and never read back here.
-constexpr size_t StreamedBytes = 4 << 20;
+// Output rows are streamed into an output larger than a core's own cache
+// (one that does not stay in it anyway), without reading its memory first:
+// the window surface is written once a frame and read by the X server, not
+// here, and a video frame is read once, by its converter.
+constexpr size_t StreamedBytes = 1 << 20;
+
+#ifdef __SSE2__
+inline void Store4(uint32_t* into, __m128i four, bool streamed) {
+    if (streamed)
+        _mm_stream_si128(reinterpret_cast<__m128i*>(into), four);
+    else
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(into), four);
+}
+#endif
+
+// The pixels of a row before the first that a streamed store can take (one
+// on 16 bytes).
+inline int Unaligned(const uint32_t* into, int width) {
+    int x = 0;
+    while (x < width && (reinterpret_cast<uintptr_t>(into + x) & 15)) ++x;
+    return x;
+}
+
+// A row into the output.
 void CopyRow(uint32_t* into, const uint32_t* from, int width, bool streamed) {
 #ifdef __SSE2__
     if (!streamed) return void(std::memcpy(into, from, size_t(width) * sizeof(uint32_t)));
-    int x = 0;
-    for (; x < width && (reinterpret_cast<uintptr_t>(into + x) & 15); ++x) into[x] = from[x];
-    for (; x + 4 <= width; x += 4)
-        _mm_stream_si128(reinterpret_cast<__m128i*>(into + x), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + x)));
-    for (; x < width; ++x) into[x] = from[x];
+    int x = Unaligned(into, width);
+    std::copy(from, from + x, into);
+    for (; x + 4 <= width; x += 4) Store4(into + x, _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + x)), true);
+    std::copy(from + x, from + width, into + x);
 #else
     (void)streamed;
     std::memcpy(into, from, size_t(width) * sizeof(uint32_t));
@@ -79,9 +103,10 @@ void CopyRow(uint32_t* into, const uint32_t* from, int width, bool streamed) {
 // Two rows mixed pixel by pixel with the second's weight `w`: Mix for each,
 // four pixels at a time where the processor can (every channel widened to
 // 16 bits: p * (256 - w) + q * w stays under 65536, so the sums are exact).
-void MixRow(uint32_t* into, const uint32_t* a, const uint32_t* b, int width, uint32_t w) {
+void MixRow(uint32_t* into, const uint32_t* a, const uint32_t* b, int width, uint32_t w, bool streamed) {
     int x = 0;
 #ifdef __SSE2__
+    for (const int head = streamed ? Unaligned(into, width) : 0; x < head; ++x) into[x] = Mix(a[x], b[x], w);
     const __m128i zero = _mm_setzero_si128(), opaque = _mm_set1_epi32(int(0xFF000000u));
     const __m128i wa = _mm_set1_epi16(int16_t(256 - w)), wb = _mm_set1_epi16(int16_t(w));
     auto half = [&](__m128i p, __m128i q) {
@@ -92,8 +117,10 @@ void MixRow(uint32_t* into, const uint32_t* a, const uint32_t* b, int width, uin
         const __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x));
         const __m128i low = half(_mm_unpacklo_epi8(p, zero), _mm_unpacklo_epi8(q, zero));
         const __m128i high = half(_mm_unpackhi_epi8(p, zero), _mm_unpackhi_epi8(q, zero));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(into + x), _mm_or_si128(_mm_packus_epi16(low, high), opaque));
+        Store4(into + x, _mm_or_si128(_mm_packus_epi16(low, high), opaque), streamed);
     }
+#else
+    (void)streamed;
 #endif
     for (; x < width; ++x) into[x] = Mix(a[x], b[x], w);
 }
@@ -106,8 +133,8 @@ void Shown(const ScaleAxis& axis, int low, int high, int& first, int& end) {
     end = std::max(first, end);
 }
 
-// Pixels past the end of a row that ScaleRow may write: a run is filled four
-// pixels at a time and its last group can reach past the run.
+// Pixels past the end of a row that ScaleRow and RepeatRow may write: a run
+// is filled four pixels at a time and its last group can reach past the run.
 constexpr int RowSlack = 3;
 
 // The segments of an axis that hold output pixels [x0, x1): [s0, s1).
@@ -118,28 +145,57 @@ void SegmentsOf(const ScaleAxis& axis, int x0, int x1, size_t& s0, size_t& s1) {
     s1 = std::min(all.size(), size_t(std::lower_bound(all.begin(), all.end(), x1 - 1, endsBy) - all.begin()) + 1);
 }
 
-// One source row across, output columns [x0, x1) from segments [s0, s1),
-// left to right.  A run is filled four pixels at a time: a group that
-// reaches past its run is overwritten by the pixels after it, or lands in
-// the row's slack.
-void ScaleRow(const uint8_t* from, const uint32_t colours[256], const ScaleAxis& xs, size_t s0, size_t s1, int x0, int x1,
+// One source row across by segments [s0, s1), left to right, whole: the
+// pixels of the first and the last that lie outside the part asked for are
+// written too, in the row's scratch.  A run is filled four pixels at a time:
+// a group that reaches past its run is overwritten by the pixels after it,
+// or lands in the row's slack.
+void ScaleRow(const uint8_t* from, const uint32_t colours[256], const ScaleSegment* s0, const ScaleSegment* s1,
               uint32_t* into) {
-    for (size_t s = s0; s < s1; ++s) {
-        const ScaleSegment& segment = xs.segments[s];
-        const int start = std::max(segment.start, x0), end = std::min(segment.end, x1);
-        if (start >= end) continue;
-        const uint32_t p = colours[from[segment.first]];
-        if (segment.weight) {
-            into[start] = Mix(p, colours[from[segment.second]], segment.weight);
+    for (const ScaleSegment* s = s0; s < s1; ++s) {
+        const uint32_t p = colours[from[s->first]];
+        if (s->weight) {
+            into[s->start] = Mix(p, colours[from[s->second]], s->weight);
             continue;
         }
 #ifdef __SSE2__
         const __m128i four = _mm_set1_epi32(int(p));
-        for (int x = start; x < end; x += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(into + x), four);
+        for (int x = s->start; x < s->end; x += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(into + x), four);
 #else
-        std::fill(into + start, into + end, p);
+        std::fill(into + s->start, into + s->end, p);
 #endif
     }
+}
+
+// Source pixels [c0, c1) each k times in turn, `pixel(c)` the colour of
+// source pixel c: output columns [k * c0, k * c1).  At k of 3 or less four
+// source pixels make k groups of four output pixels; else each source pixel
+// is filled four pixels at a time, as a run in ScaleRow.
+template <typename Pixel>
+void RepeatRow(const Pixel& pixel, int k, int c0, int c1, uint32_t* into) {
+    int c = c0;
+#ifdef __SSE2__
+    for (; k <= 3 && c + 4 <= c1; c += 4) {
+        const __m128i v = _mm_setr_epi32(int(pixel(c)), int(pixel(c + 1)), int(pixel(c + 2)), int(pixel(c + 3)));
+        __m128i* o = reinterpret_cast<__m128i*>(into + size_t(k) * size_t(c));
+        if (k == 1) {
+            _mm_storeu_si128(o, v);
+        } else if (k == 2) {
+            _mm_storeu_si128(o, _mm_unpacklo_epi32(v, v));
+            _mm_storeu_si128(o + 1, _mm_unpackhi_epi32(v, v));
+        } else {
+            _mm_storeu_si128(o, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 0, 0)));
+            _mm_storeu_si128(o + 1, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 2, 1, 1)));
+            _mm_storeu_si128(o + 2, _mm_shuffle_epi32(v, _MM_SHUFFLE(3, 3, 3, 2)));
+        }
+    }
+    for (; c < c1; ++c) {
+        const __m128i four = _mm_set1_epi32(int(pixel(c)));
+        for (int x = 0; x < k; x += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(into + size_t(k) * size_t(c) + size_t(x)), four);
+    }
+#else
+    for (; c < c1; ++c) std::fill_n(into + size_t(k) * size_t(c), k, pixel(c));
+#endif
 }
 
 }  // namespace
@@ -149,32 +205,53 @@ Area ScalePicture(const uint8_t* picture, const uint32_t colours[256], const Sca
     int x0 = 0, x1 = 0, y0 = 0, y1 = 0;
     Shown(xs, changed.x, changed.x + std::min(changed.w, xs.source) - 1, x0, x1);
     Shown(ys, changed.y, changed.y + std::min(changed.h, ys.source) - 1, y0, y1);
-    const int width = xs.output;
     // One pass over the output: each source row is scaled across once, into
     // one of two slots that stay in the cache (an output row needs source
     // rows a and a + 1 at most, in order), and copied or mixed from there.
-    const size_t stride = size_t(width) + RowSlack;
-    rows.resize(2 * stride);
+    // Where the axis across repeats each source pixel k times, a slot also
+    // holds its row through the colours, and a mixed row is mixed at the
+    // source's width, then repeated into a third slot: the same pixels, as
+    // repeating and mixing commute, from k times fewer mixes.
+    const int k = xs.repeat, c0 = k ? x0 / k : 0, c1 = k ? x1 / k : 0;
+    const size_t wide = size_t(xs.output) + RowSlack, stride = wide + size_t(xs.source);
+    rows.resize(3 * stride);
+    auto slot = [&](int i) { return rows.data() + size_t(i) * stride; };
+    auto coloured = [&](int i) { return slot(i) + wide; };
     const bool streamed = size_t(x1 - x0) * size_t(y1 - y0) * sizeof(uint32_t) >= StreamedBytes;
     size_t s0 = 0, s1 = 0;
     SegmentsOf(xs, x0, x1, s0, s1);
     int held[2] = {-1, -1};
     auto scaled = [&](int r) {
-        uint32_t* slot = rows.data() + size_t(r & 1) * stride;
-        if (held[r & 1] != r)
-            ScaleRow(picture + size_t(r) * size_t(xs.source), colours, xs, s0, s1, x0, x1, slot), held[r & 1] = r;
-        return slot;
+        uint32_t* into = slot(r & 1);
+        if (held[r & 1] == r) return into;
+        const uint8_t* from = picture + size_t(r) * size_t(xs.source);
+        uint32_t* colouredRow = coloured(r & 1);
+        if (k)
+            RepeatRow([colouredRow, colours, from](int c) { return colouredRow[c] = colours[from[c]]; }, k, c0, c1, into);
+        else
+            ScaleRow(from, colours, xs.segments.data() + s0, xs.segments.data() + s1, into);
+        held[r & 1] = r;
+        return into;
     };
     for (int y = y0; y < y1; ++y) {
-        const uint32_t* a = scaled(ys.first[size_t(y)]);
+        const int first = ys.first[size_t(y)], second = ys.second[size_t(y)];
         const uint32_t w = ys.weight[size_t(y)];
-        uint32_t* into = out + size_t(y) * size_t(pitch);
+        const uint32_t* a = scaled(first);
+        uint32_t* into = out + size_t(y) * size_t(pitch) + x0;
         if (!w) {
             if (rowsOnce && RowShown(ys, y) != y) continue;
-            CopyRow(into + x0, a + x0, x1 - x0, streamed);
+            CopyRow(into, a + x0, x1 - x0, streamed);
             continue;
         }
-        MixRow(into + x0, a + x0, scaled(ys.second[size_t(y)]) + x0, x1 - x0, w);
+        const uint32_t* b = scaled(second);
+        if (!k) {
+            MixRow(into, a + x0, b + x0, x1 - x0, w, streamed);
+            continue;
+        }
+        MixRow(coloured(2) + c0, coloured(first & 1) + c0, coloured(second & 1) + c0, c1 - c0, w, false);
+        const uint32_t* mixed = coloured(2);
+        RepeatRow([mixed](int c) { return mixed[c]; }, k, c0, c1, slot(2));
+        CopyRow(into, slot(2) + x0, x1 - x0, streamed);
     }
 #ifdef __SSE2__
     _mm_sfence();  // the streamed rows are in memory before the surface is sent

@@ -25,6 +25,9 @@ struct ScaleAxis {
     std::vector<int32_t> first, second;
     std::vector<uint32_t> weight;
     std::vector<ScaleSegment> segments;
+    // k where the output is every source pixel k times in turn (a whole
+    // factor: only unmixed runs, all of length k); 0 otherwise.
+    int32_t repeat = 0;
 };
 ScaleAxis MakeScaleAxis(int source, int output);
 // Plain linear interpolation between neighbouring source pixels.

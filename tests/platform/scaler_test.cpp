@@ -17,6 +17,22 @@ TEST(Scaler, AWholeFactorIsPlainNearest) {
     }
 }
 
+// An axis repeats each source pixel k times exactly at whole factors, at
+// both picture widths; smooth scaling and other sizes mix.
+TEST(Scaler, OnlyWholeFactorsRepeat) {
+    struct Case {
+        int source, output, repeat;
+        bool linear;
+    } cases[] = {{320, 320, 1, false},  {320, 640, 2, false},  {320, 960, 3, false},   {320, 1280, 4, false},
+                 {320, 1600, 5, false}, {320, 1920, 6, false}, {640, 1280, 2, false},  {640, 1920, 3, false},
+                 {13, 39, 3, false},    {320, 1441, 0, false}, {640, 960, 0, false},   {200, 150, 0, false},
+                 {320, 320, 1, true},   {320, 960, 0, true}};
+    for (const Case& c : cases) {
+        const ScaleAxis axis = c.linear ? MakeLinearAxis(c.source, c.output) : MakeScaleAxis(c.source, c.output);
+        EXPECT_EQ(axis.repeat, c.repeat) << c.source << " to " << c.output << (c.linear ? " smooth" : "");
+    }
+}
+
 TEST(Scaler, OtherSizesBlendOnlyAtTheEdgesOfSourcePixels) {
     struct Case {
         int source, output;
@@ -70,19 +86,22 @@ namespace {
 // edges and corners (their blended neighbours included).
 TEST(Scaler, TheChangedPartOverTheLastOutputIsTheWholeNewPicture) {
     struct Case {
-        int outW, outH;
+        int source, outW, outH;
         Area changed;
-    } cases[] = {{960, 720, {10, 18, 1, 1}}, {1440, 1080, {7, 9, 3, 2}}, {333, 211, {319, 199, 1, 1}}, {1440, 1080, {0, 0, 2, 2}},
-                 {1280, 960, {100, 50, 120, 90}}, {700, 150, {5, 0, 1, 200}}};
+    } cases[] = {{320, 960, 720, {10, 18, 1, 1}},     {320, 1440, 1080, {7, 9, 3, 2}},    {320, 333, 211, {319, 199, 1, 1}},
+                 {320, 1440, 1080, {0, 0, 2, 2}},     {320, 1280, 960, {100, 50, 120, 90}}, {320, 700, 150, {5, 0, 1, 200}},
+                 {320, 320, 240, {5, 7, 3, 2}},       {320, 640, 480, {1, 0, 6, 3}},      {320, 1600, 1200, {318, 198, 2, 2}},
+                 {320, 1920, 1440, {0, 100, 9, 1}},   {320, 960, 150, {17, 40, 7, 5}},    {640, 1280, 480, {37, 11, 9, 4}},
+                 {640, 1920, 600, {630, 0, 10, 200}}, {13, 39, 10, {11, 3, 2, 2}}};
     uint32_t colours[256];
     for (int i = 0; i < 256; ++i) colours[i] = 0xFF000000u | uint32_t(i * 0x050301);
     for (const Case& c : cases) {
-        std::vector<uint8_t> before(320 * 200), after;
+        std::vector<uint8_t> before(size_t(c.source) * 200), after;
         for (size_t i = 0; i < before.size(); ++i) before[i] = uint8_t(i * 7 % 251);
         after = before;
         for (int y = c.changed.y; y < c.changed.y + c.changed.h; ++y)
-            for (int x = c.changed.x; x < c.changed.x + c.changed.w; ++x) after[size_t(y * 320 + x)] ^= 0x55;
-        const ScaleAxis xs = MakeScaleAxis(320, c.outW), ys = MakeScaleAxis(200, c.outH);
+            for (int x = c.changed.x; x < c.changed.x + c.changed.w; ++x) after[size_t(y * c.source + x)] ^= 0x55;
+        const ScaleAxis xs = MakeScaleAxis(c.source, c.outW), ys = MakeScaleAxis(200, c.outH);
         std::vector<uint32_t> out(size_t(c.outW * c.outH)), expected(out.size()), rows;
         ScalePicture(after.data(), colours, xs, ys, expected.data(), c.outW, rows);
         ScalePicture(before.data(), colours, xs, ys, out.data(), c.outW, rows);
@@ -116,21 +135,25 @@ uint32_t PlainMix(uint32_t p, uint32_t q, uint32_t w) {
 // pixel group, at whole and uneven factors and both axes.
 TEST(Scaler, PictureIsThePlainMixOfItsSourcePixels) {
     struct Case {
-        int outW, outH;
+        int source, outW, outH;
         bool linear;
-    } cases[] = {{960, 720, false}, {1441, 1080, false}, {2882, 2160, false}, {333, 211, false}, {1283, 917, true}, {150, 97, true}};
+    } cases[] = {{320, 960, 720, false},  {320, 1441, 1080, false}, {320, 2882, 2160, false}, {320, 333, 211, false},
+                 {320, 1283, 917, true},  {320, 150, 97, true},     {320, 320, 240, false},   {320, 640, 480, false},
+                 {320, 1280, 960, false}, {320, 1600, 1200, false}, {320, 1920, 1440, false}, {320, 960, 150, false},
+                 {640, 640, 480, false},  {640, 1280, 960, false},  {640, 1920, 1440, false}, {13, 39, 7, false},
+                 {7, 35, 601, false},     {6, 12, 9, false},        {5, 5, 3, false}};
     uint32_t colours[256];
     for (int i = 0; i < 256; ++i) colours[i] = 0xFF000000u | uint32_t(i * 0x0103A7 % 0xFFFFFF);
-    std::vector<uint8_t> picture(320 * 200);
-    for (size_t i = 0; i < picture.size(); ++i) picture[i] = uint8_t(i * 7 % 251 ^ i / 320);
     for (const Case& c : cases) {
-        const ScaleAxis xs = c.linear ? MakeLinearAxis(320, c.outW) : MakeScaleAxis(320, c.outW);
+        std::vector<uint8_t> picture(size_t(c.source) * 200);
+        for (size_t i = 0; i < picture.size(); ++i) picture[i] = uint8_t(i * 7 % 251 ^ i / size_t(c.source));
+        const ScaleAxis xs = c.linear ? MakeLinearAxis(c.source, c.outW) : MakeScaleAxis(c.source, c.outW);
         const ScaleAxis ys = c.linear ? MakeLinearAxis(200, c.outH) : MakeScaleAxis(200, c.outH);
         const int pitch = c.outW + 3;
         std::vector<uint32_t> out(size_t(pitch * c.outH)), rows;
         ScalePicture(picture.data(), colours, xs, ys, out.data(), pitch, rows);
         auto across = [&](int row, int x) {
-            const uint8_t* from = picture.data() + row * 320;
+            const uint8_t* from = picture.data() + row * c.source;
             return PlainMix(colours[from[xs.first[size_t(x)]]], colours[from[xs.second[size_t(x)]]], xs.weight[size_t(x)]);
         };
         for (int y = 0; y < c.outH; ++y)
