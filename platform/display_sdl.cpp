@@ -704,6 +704,8 @@ double TimePresentation(int frames, int width, int height, int framesPerSecond) 
     d.shownVideo.assign(320 * 200, 0);
     Render(d, Mode::Vga256);  // the first frame places the picture
     d.sendWhole = false;
+    std::vector<uint8_t> pattern(d.shownVideo.size() + 256);
+    for (size_t p = 0; p < pattern.size(); ++p) pattern[p] = uint8_t(p);
     const Uint64 frequency = SDL_GetPerformanceFrequency();
     Uint64 due = SDL_GetPerformanceCounter(), presenting = 0;
     for (int i = 0; i < frames; ++i) {
@@ -712,7 +714,9 @@ double TimePresentation(int frames, int width, int height, int framesPerSecond) 
             const Uint64 now = SDL_GetPerformanceCounter();
             if (due > now) SDL_Delay(Uint32((due - now) * 1000 / frequency));
         }
-        for (size_t p = 0; p < d.shownVideo.size(); ++p) d.shownVideo[p] = uint8_t(p + size_t(i));
+        // Each frame the pattern one further along, copied rather than
+        // written byte by byte, so that the time is the display's.
+        std::memcpy(d.shownVideo.data(), pattern.data() + (i & 255), d.shownVideo.size());
         const Uint64 start = SDL_GetPerformanceCounter();
         Render(d, Mode::Vga256);
         presenting += SDL_GetPerformanceCounter() - start;
