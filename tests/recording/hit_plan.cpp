@@ -162,6 +162,8 @@ bool Follow(const machine::ProgramAnswers& answers, Follower& f, std::string& wh
         return false;
     }
     f.seedReading = std::bit_cast<float>(uint32_t(all[at].a));
+    f.passes = 0;
+    f.lastReading = 0;
     machine::testing::ResetMachine(ClockOfReading(f.seedReading));
     f.world = std::make_unique<world::World>();
     if (!world::StartUpAfterIntro(*f.world) || f.world->seedReading != f.seedReading) {

@@ -230,34 +230,42 @@ TEST_F(WindowRecording, ALiveRunIsRecordedAndReplaysHeadlessAndInTheWindow) {
     Keys(window, "Return");  // seen once the calibration's second is over: the intro ends
     WaitForTheGame(live);
     window = VisibleWindow();
-    // The hit.  The game is followed here from its recording; from the
-    // start it turns toward the target that comes nearest and flies there
-    // with the mouse forward until Ctrl+F10 lets the mouse go (back at the
-    // centre: the helicopter holds still).  Followed again, it gets the keys
-    // that aim the centre of the view where that target will stand for a
-    // while (80 ms apart, within the plan's two passes a key), and the fire
-    // key held from when they have all been taken until a second after.
-    hitplan::Follower start;
-    std::string why;
-    ASSERT_TRUE(FollowRecording(file, start, why)) << why;
-    const LivePasses before(start, offset);
-    const int from = before.Now() + 20;
-    const hitplan::Approach approach = hitplan::PlanApproach(start, from);
-    before.WaitFor(from);
-    Keys(window, approach.Keys(), 80);
-    Xdo("mousemove --window " + window + " 400 300 click 1");
-    Pause(0.3);
-    Xdo("mousemove_relative -- 0 -300");
-    before.WaitFor(before.Now() + approach.passes);
-    Keys(window, "ctrl+F10");
-    Pause(1);
+    // The hit.  The game is followed here from its recording; it turns
+    // toward the target that comes nearest and flies there with the mouse
+    // forward until Ctrl+F10 lets the mouse go (back at the centre: the
+    // helicopter holds still).  Followed again, it gets the keys that aim
+    // the centre of the view where that target will stand for a while (80 ms
+    // apart, within the plan's two passes a key), and the fire key held from
+    // when they have all been taken until a second after.  A target that
+    // crosses no point in reach gets another flight.
     hitplan::Follower there;
+    std::string why;
     ASSERT_TRUE(FollowRecording(file, there, why)) << why;
+    hitplan::HitPlan plan;
+    int fromPass = 0;
+    std::string flights;
+    for (int flight = 0; flight < 3 && !plan.found; ++flight) {
+        const LivePasses before(there, offset);
+        const int from = before.Now() + 20;
+        const hitplan::Approach approach = hitplan::PlanApproach(there, from);
+        flights += " " + std::to_string(approach.turns) + " turns, " + std::to_string(approach.passes) + " passes;";
+        before.WaitFor(from);
+        Keys(window, approach.Keys(), 80);
+        if (approach.passes > 0) {
+            Xdo("mousemove --window " + window + " 400 300 click 1");
+            Pause(0.3);
+            Xdo("mousemove_relative -- 0 -300");
+            before.WaitFor(before.Now() + approach.passes);
+            Keys(window, "ctrl+F10");
+        }
+        Pause(1);
+        ASSERT_TRUE(FollowRecording(file, there, why)) << why;
+        const LivePasses passes(there, offset);
+        fromPass = passes.Now() + 90;
+        plan = hitplan::PlanHit(there, fromPass, fromPass + 330, 2, 27);
+    }
+    ASSERT_TRUE(plan.found) << plan.why << "; " << Describe(there) << "; the flights:" << flights;
     const LivePasses passes(there, offset);
-    const int fromPass = passes.Now() + 90;
-    const hitplan::HitPlan plan = hitplan::PlanHit(there, fromPass, fromPass + 330, 2, 27);
-    ASSERT_TRUE(plan.found) << plan.why << "; " << Describe(there) << "; the flight: " << approach.turns << " turns, "
-                            << approach.passes << " passes";
     ASSERT_LT(passes.Now(), fromPass) << "planned before its keys are due";
     passes.WaitFor(fromPass);
     Keys(window, plan.Keys(), 80);
