@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <bit>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <numbers>
 #include <vector>
 
 #include "game.h"
@@ -149,6 +151,8 @@ int64_t TickOfReading(float reading) {
     return tick;
 }
 
+int64_t TickOf(int64_t micros) { return micros * 182065 / 10000000000LL; }
+
 int64_t TickStartMicros(int64_t tick) { return (tick * 10000000000LL + 182064) / 182065; }
 
 bool Follow(const machine::ProgramAnswers& answers, Follower& f, std::string& why) {
@@ -212,10 +216,11 @@ Approach PlanApproach(const Follower& f, int fromPass, int32_t stopShort) {
         for (int round = 0; round < 4; ++round) {
             const world::Target& target = shown[size_t(std::min(arrival + 40, fromPass + 2000))].Targets[size_t(i)];
             const double dx = target.X - p.PlayerX, dy = target.Y - p.PlayerY;
-            const double bearing = std::atan2(-dx, -dy) * 900 / 3.14159265358979;
-            a.turns = int(std::lround((bearing - p.Heading) / p.TurnStep)) % 60;
-            if (a.turns >= 30) a.turns -= 60;
-            if (a.turns < -30) a.turns += 60;
+            const double bearing = std::atan2(-dx, -dy) * (world::AngleTurn / 2) / std::numbers::pi;
+            const int turnsRound = world::AngleTurn / p.TurnStep;
+            a.turns = int(std::lround((bearing - p.Heading) / p.TurnStep)) % turnsRound;
+            if (a.turns >= turnsRound / 2) a.turns -= turnsRound;
+            if (a.turns < -turnsRound / 2) a.turns += turnsRound;
             const int heading = play::WrapAngle(p.Heading + a.turns * p.TurnStep);
             const double step = std::hypot(double(t.RaySin(heading)), double(t.RayCos(heading)));
             a.passes = std::max(0, int((std::hypot(dx, dy) - stopShort) / step));
@@ -226,12 +231,22 @@ Approach PlanApproach(const Follower& f, int fromPass, int32_t stopShort) {
     return best;
 }
 
-static HitPlan PlanHitShown(Follower& f, int fromPass, int untilPass, int passesPerKey, int margin, int passesShown) {
+namespace {
+
+HitPlan PlanHitShown(Follower& f, int fromPass, int untilPass, int passesPerKey, int margin, int passesShown) {
     HitPlan best;
     world::World& w = *f.world;
     const std::vector<world::TargetState> shown = TargetsShown(f, untilPass);
     const world::Player start = w.player;
     best.why = "no target crosses a point the keys can aim at";
+    // Where each target goes meanwhile: an aim outside all of it is none.
+    int32_t left = INT32_MAX, right = INT32_MIN, top = INT32_MAX, bottom = INT32_MIN;
+    for (int pass = fromPass; pass <= untilPass; ++pass)
+        for (int i = 0; i <= shown[size_t(pass)].LastTarget; ++i) {
+            const world::Target& t = shown[size_t(pass)].Targets[size_t(i)];
+            left = std::min(left, t.X - TargetHalfSide), right = std::max(right, t.X + TargetHalfSide);
+            top = std::min(top, t.Y - TargetHalfSide), bottom = std::max(bottom, t.Y + TargetHalfSide);
+        }
     auto covered = [&](int pass, const Point& aim) {
         for (int i = 0; i <= shown[size_t(pass)].LastTarget; ++i)
             if (Covers(shown[size_t(pass)].Targets[size_t(i)], aim)) return true;
@@ -241,7 +256,7 @@ static HitPlan PlanHitShown(Follower& f, int fromPass, int untilPass, int passes
         const int presses = std::abs(steps) + std::abs(turns) + descents;
         const int ready = fromPass + presses * passesPerKey + 2;
         const Point aim = CentreSample(w);
-        if (!aim.found) return;
+        if (!aim.found || aim.x <= left || aim.x >= right || aim.y <= top || aim.y >= bottom) return;
         int run = 0;
         for (int pass = ready + margin; pass <= untilPass && (!best.found || pass - run < best.firstPass); ++pass) {
             run = covered(pass, aim) ? run + 1 : 0;
@@ -288,6 +303,8 @@ static HitPlan PlanHitShown(Follower& f, int fromPass, int untilPass, int passes
     world::BuildScaleTables(w.tables, start.Altitude);
     return best;
 }
+
+}  // namespace
 
 HitPlan PlanHit(Follower& f, int fromPass, int untilPass, int passesPerKey, int margin, int passesShown) {
     // A target shown longer is hit with more shots to spare.

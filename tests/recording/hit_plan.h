@@ -60,8 +60,10 @@ struct HitPlan {
 HitPlan PlanHit(Follower& follower, int fromPass, int untilPass, int passesPerKey = 2, int margin = 18,
                 int passesShown = 4);
 
-// The clock tick whose reading `reading` is, and the microseconds since
+// The clock tick (18.2065 a second from midnight) at `micros` since
+// midnight, the tick whose reading `reading` is, and the microseconds since
 // midnight at which a tick begins.
+int64_t TickOf(int64_t micros);
 int64_t TickOfReading(float reading);
 int64_t TickStartMicros(int64_t tick);
 

@@ -123,7 +123,7 @@ struct LivePasses {
     int64_t ClockMicros() const {
         return ((machine::RealMicrosSinceMidnight() + offset) % MicrosPerDay + MicrosPerDay) % MicrosPerDay;
     }
-    int Now() const { return int(ClockMicros() * 182065 / 10000000000LL - tickOfPassZero) + 1; }
+    int Now() const { return int(hitplan::TickOf(ClockMicros()) - tickOfPassZero) + 1; }
     void WaitFor(int pass) const {
         const int64_t due = hitplan::TickStartMicros(tickOfPassZero + pass - 1) - ClockMicros();
         if (due > 0) Pause(double(due) / 1e6);
@@ -131,13 +131,13 @@ struct LivePasses {
 };
 
 // The live run's clock pinned from outside (Debian's libfaketime): its time
-// of day is `clock`'s when it starts, so that the intro, whose steps wait
-// for clock ticks from a whole second on, ends at the same tick every time
-// and the world comes from one of a few seed readings, whatever the time
-// the test runs at.  The monotonic clock stays the real one.
-// 12:00:29.80: the intro ends at 12:00:35.17 and the world's seed reading
+// of day is `clockMicros` since midnight when it starts, so that the intro,
+// whose steps wait for clock ticks from a whole second on, ends at the same
+// tick every time and the world comes from one of a few seed readings,
+// whatever the time the test runs at.  The monotonic clock stays the real
+// one.  From 12:00:29.80 the intro ends at 12:00:35.17 and the seed reading
 // comes a few ticks later, 12:00:35.32, .38 or .43 as fast as the programs
-// end; those worlds have a target within a few seconds' flight.
+// end: worlds with a target within a few seconds' flight.
 constexpr int64_t PinnedStart = (12 * 3600 + 29) * 1'000'000LL + 800'000;
 constexpr const char* FakeTimeLibrary = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
 
@@ -152,6 +152,19 @@ std::map<std::string, std::string> PinnedClock(int64_t clockMicros, int64_t& off
             {"FAKETIME_DONT_FAKE_MONOTONIC", "1"},
             {"ASAN_OPTIONS", std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "verify_asan_link_order=0"}};
 }
+
+// Whatever ends the test, nothing of the live run stays: its processes, and
+// the shared memory that libfaketime names by its first program and removes
+// when that one ends by itself.
+struct LiveRunGuard {
+    WatchedRun& run;
+    ~LiveRunGuard() {
+        if (!run.group.ended) KillGroup(run.group);
+        std::error_code ignored;
+        for (const std::string name : {"faketime_shm_", "sem.faketime_sem_"})
+            fs::remove(fs::path("/dev/shm") / (name + std::to_string(run.group.pid)), ignored);
+    }
+};
 
 // A headless script's events for a plan at its passes, every one `shift`
 // seconds late: a headless game's passes count ticks from its start.
@@ -171,10 +184,10 @@ std::string PlannedScript(const hitplan::HitPlan& plan, int fromPass, double shi
 }
 
 // The follower and the planner against the game: in the worlds of the live
-// run's pinned clock, a flight
-// toward a target (the mouse forward), the game followed from its
-// recording, then the plan's keys at its passes and the fire key held
-// meanwhile, all of it up to 300 ms early or late, hit in a headless run.
+// run's pinned clock, a flight toward a target (the mouse forward), the game
+// followed from its recording, then the plan's keys at its passes and the
+// fire key held meanwhile, all of it up to 300 ms early or late, hit in a
+// headless run.
 TEST(HitPlan, AFollowedFlightAndItsPlannedHitHitHeadless) {
     fs::path folder = InstalledGameFolder("hit-plan");
     fs::path file = folder / "run.rec";
@@ -224,6 +237,7 @@ TEST_F(WindowRecording, ALiveRunIsRecordedAndReplaysHeadlessAndInTheWindow) {
     const auto pinned = PinnedClock(PinnedStart, offset);
     Clock::time_point begun = Clock::now();
     WatchedRun live = Start(folder, "SKYVOX_RECORD", file, pinned);
+    const LiveRunGuard guard{live};
     std::string window = WindowOf(live);
     ASSERT_FALSE(window.empty()) << ReadFile(folder / "stderr.txt");
     Pause(0.3);
@@ -260,9 +274,13 @@ TEST_F(WindowRecording, ALiveRunIsRecordedAndReplaysHeadlessAndInTheWindow) {
         }
         Pause(1);
         ASSERT_TRUE(FollowRecording(file, there, why)) << why;
+        // A plan that took longer than its keys' start (a loaded machine) is
+        // made again for later.
         const LivePasses passes(there, offset);
-        fromPass = passes.Now() + 90;
-        plan = hitplan::PlanHit(there, fromPass, fromPass + 330, 2, 27);
+        for (int late = 0; late < 3 && (late == 0 || passes.Now() + 5 > fromPass); ++late) {
+            fromPass = passes.Now() + 60 * (late + 1);
+            plan = hitplan::PlanHit(there, fromPass, fromPass + 330, 2, 27);
+        }
     }
     ASSERT_TRUE(plan.found) << plan.why << "; " << Describe(there) << "; the flights:" << flights;
     const LivePasses passes(there, offset);
