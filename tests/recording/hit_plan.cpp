@@ -204,17 +204,18 @@ bool Follow(const machine::ProgramAnswers& answers, Follower& f, std::string& wh
     return true;
 }
 
-Approach PlanApproach(const Follower& f, int fromPass, int32_t stopShort) {
+Approach PlanApproach(const Follower& f, int fromPass, int32_t stopShort, int lead) {
     const world::Player& p = f.world->player;
     const world::Tables& t = f.world->tables;
-    std::vector<world::TargetState> shown = TargetsShown(f, fromPass + 2000);
+    const int lastPass = fromPass + 3000;
+    std::vector<world::TargetState> shown = TargetsShown(f, lastPass);
     Approach best;
-    int bestArrival = 1 << 30;
+    int bestArrival = INT_MAX;
     for (int i = 0; i <= f.game->targets.LastTarget; ++i) {
         Approach a;
         int arrival = fromPass;
         for (int round = 0; round < 4; ++round) {
-            const world::Target& target = shown[size_t(std::min(arrival + 40, fromPass + 2000))].Targets[size_t(i)];
+            const world::Target& target = shown[size_t(std::min(arrival + lead, lastPass))].Targets[size_t(i)];
             const double dx = target.X - p.PlayerX, dy = target.Y - p.PlayerY;
             const double bearing = std::atan2(-dx, -dy) * (world::AngleTurn / 2) / std::numbers::pi;
             const int turnsRound = world::AngleTurn / p.TurnStep;

@@ -32,13 +32,14 @@ bool Follow(const machine::ProgramAnswers& answers, Follower& follower, std::str
 
 // A flight toward the target that comes nearest: `turns` presses of '4'
 // (or '6' when negative) from pass `fromPass`, then forward for `passes`
-// passes, to stop `stopShort` units before where it will be.
+// passes, to stop `stopShort` units before where it will be `lead` passes
+// after: then it comes by while the keys that aim are pressed.
 struct Approach {
     int turns = 0;
     int passes = 0;
     std::string Keys() const;  // the turns, as xdotool key names
 };
-Approach PlanApproach(const Follower& follower, int fromPass, int32_t stopShort = 30000);
+Approach PlanApproach(const Follower& follower, int fromPass, int32_t stopShort = 25000, int lead = 200);
 
 struct HitPlan {
     bool found = false;
