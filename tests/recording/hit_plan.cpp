@@ -137,11 +137,10 @@ std::vector<world::TargetState> TargetsShown(const Follower& f, int untilPass) {
 }  // namespace
 
 std::string HitPlan::Keys() const {
-    return Joined({Repeated(steps > 0 ? "8" : "2", std::abs(steps)), Repeated(turns > 0 ? "4" : "6", std::abs(turns)),
-                   Repeated("plus", descents)});
+    return Joined({Repeated(steps > 0 ? "8" : "2", std::abs(steps)), TurnKeys(turns), Repeated("plus", descents)});
 }
 
-std::string Approach::Keys() const { return Repeated(turns > 0 ? "4" : "6", std::abs(turns)); }
+std::string Approach::Keys() const { return TurnKeys(turns); }
 
 int64_t TickOfReading(float reading) {
     const int64_t h = std::llround(double(reading) * 100);
@@ -204,6 +203,18 @@ bool Follow(const machine::ProgramAnswers& answers, Follower& f, std::string& wh
     return true;
 }
 
+int TurnsToward(const world::Player& p, int32_t x, int32_t y) {
+    // Forward is along the view: minus the ray's step.
+    const double bearing = std::atan2(-double(x - p.PlayerX), -double(y - p.PlayerY)) * (world::AngleTurn / 2) / std::numbers::pi;
+    const int turnsRound = world::AngleTurn / p.TurnStep;
+    int turns = int(std::lround((bearing - p.Heading) / p.TurnStep)) % turnsRound;
+    if (turns >= turnsRound / 2) turns -= turnsRound;
+    if (turns < -turnsRound / 2) turns += turnsRound;
+    return turns;
+}
+
+std::string TurnKeys(int turns) { return Repeated(turns > 0 ? "4" : "6", std::abs(turns)); }
+
 Approach PlanApproach(const Follower& f, int fromPass, int32_t stopShort, int lead) {
     const world::Player& p = f.world->player;
     const world::Tables& t = f.world->tables;
@@ -217,11 +228,7 @@ Approach PlanApproach(const Follower& f, int fromPass, int32_t stopShort, int le
         for (int round = 0; round < 4; ++round) {
             const world::Target& target = shown[size_t(std::min(arrival + lead, lastPass))].Targets[size_t(i)];
             const double dx = target.X - p.PlayerX, dy = target.Y - p.PlayerY;
-            const double bearing = std::atan2(-dx, -dy) * (world::AngleTurn / 2) / std::numbers::pi;
-            const int turnsRound = world::AngleTurn / p.TurnStep;
-            a.turns = int(std::lround((bearing - p.Heading) / p.TurnStep)) % turnsRound;
-            if (a.turns >= turnsRound / 2) a.turns -= turnsRound;
-            if (a.turns < -turnsRound / 2) a.turns += turnsRound;
+            a.turns = TurnsToward(p, target.X, target.Y);
             const int heading = play::WrapAngle(p.Heading + a.turns * p.TurnStep);
             const double step = std::hypot(double(t.RaySin(heading)), double(t.RayCos(heading)));
             a.passes = std::max(0, int((std::hypot(dx, dy) - stopShort) / step));

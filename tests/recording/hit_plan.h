@@ -30,6 +30,11 @@ struct Follower {
 // False, with `why`, when the world cannot be rebuilt.
 bool Follow(const machine::ProgramAnswers& answers, Follower& follower, std::string& why);
 
+// The turns ('4' presses, or '6' when negative) that head the player
+// nearest toward (x, y), and their keys for xdotool.
+int TurnsToward(const world::Player& player, int32_t x, int32_t y);
+std::string TurnKeys(int turns);
+
 // A flight toward the target that comes nearest: `turns` presses of '4'
 // (or '6' when negative) from pass `fromPass`, then forward for `passes`
 // passes, to stop `stopShort` units before where it will be `lead` passes

@@ -292,15 +292,20 @@ TEST_F(WindowRecording, ALiveRunIsRecordedAndReplaysHeadlessAndInTheWindow) {
     passes.WaitFor(plan.lastPass + 10);
     Pause(1);
     Xdo("keyup space");
-    // Climb with the button held (the click captures the mouse), turn, then
-    // push the nose down into the ground: the crash and its dialog, a key
-    // for a new game, and Escape.
+    // Down to the lowest level with the button held (the click captures the
+    // mouse), turn toward the middle of the map (away from its edges, where
+    // a step forward is refused), then push the nose down into the ground:
+    // the crash and its dialog, a key for a new game, and Escape.
+    Pause(1);
+    ASSERT_TRUE(FollowRecording(file, there, why)) << why;
+    const int32_t middle = (play::MoveLow + play::MoveHigh) / 2;
+    const int inward = hitplan::TurnsToward(there.world->player, middle, middle);
     Xdo("mousemove --window " + window + " 400 300 click 1");
     Pause(0.5);
     Xdo("mousedown 1");
     Pause(4);
     Xdo("mouseup 1");
-    Keys(window, "6 6 6 6 6 6 6 6 6 6 6 6 6 space");
+    Keys(window, hitplan::TurnKeys(inward) + " space");
     Xdo("mousemove_relative -- 0 -300");
     Pause(20);
     Keys(window, "a");
