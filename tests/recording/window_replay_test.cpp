@@ -309,7 +309,7 @@ TEST_F(WindowRecording, ALiveRunIsRecordedAndReplaysHeadlessAndInTheWindow) {
     Xdo("mousemove_relative -- 0 -300");
     Pause(20);
     Keys(window, "a");
-    Pause(2);
+    Pause(4);  // the new game's readout comes every 50 passes, whatever the phase the crash left
     Keys(window, "Escape");
     ExpectCleanEnd(live, 10, 0, 0, "", {"live.rec"});
     double seconds = std::chrono::duration<double>(Clock::now() - begun).count();
