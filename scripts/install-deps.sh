@@ -19,7 +19,7 @@ web=(emscripten dpkg-dev nodejs chromium cmake make pkg-config console-setup-lin
 tests=(
   libgtest-dev libgmock-dev libbenchmark-dev libpixman-1-dev
   clang libclang-rt-14-dev
-  xvfb xdotool x11-apps openbox
+  xvfb xdotool x11-apps openbox libfaketime
   x11-xserver-utils
   ffmpeg openmpt123 xmp
   lintian desktop-file-utils appstream man-db
