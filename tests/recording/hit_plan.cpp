@@ -9,6 +9,7 @@
 #include <numbers>
 #include <vector>
 
+#include "fixture.h"
 #include "game.h"
 #include "machine_testing.h"
 #include "startup.h"
@@ -47,17 +48,8 @@ Point CentreSample(const world::World& w) {
         const int tx = int((X - t.CellOrigin[size_t(cx)]) / world::TexelSize);
         const int ty = int((Y - t.CellOrigin[size_t(cy)]) / world::TexelSize);
         if (code >= 1 && code <= 9) {
-            int h = 0;
-            if (code <= 5) {
-                h = world::At(terrain.GroundTile, tx, ty) + t.ShapeHeight[size_t(world::At(terrain.ShapeTile[size_t(code)], tx, ty))];
-            } else if (code <= 8) {
-                h = world::At(terrain.GroundTile, tx, ty) +
-                    t.ShapeHeight[size_t(world::At(terrain.ShapeTile[size_t(code - 3)], ty, tx))];
-            } else {
-                const int f = world::At(terrain.TownTile, tx, ty);
-                h = (f > 127 ? t.ShapeHeight[size_t(f & 127)] : f) + t.ShapeHeight[1];
-            }
-            top = int16_t(s - (s * int16_t(h)) / 127);
+            int shade = 0;
+            top = int16_t(s - (s * int16_t(fixture::SampleHeight(w, code, tx, ty, shade))) / 127);
         }
         top = std::max(top, 0);
         if (top <= bottom && top < t.ViewBottom[CentreColumn]) {

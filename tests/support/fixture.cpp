@@ -56,6 +56,22 @@ std::vector<uint8_t> Screen() {
     return std::vector<uint8_t>(video, video + machine::ScreenWidth * machine::ScreenHeight);
 }
 
+int SampleHeight(const world::World& world, int code, int tx, int ty, int& shade) {
+    const world::Tables& t = world.tables;
+    const world::Terrain& terrain = world.terrain;
+    if (code <= 5) {
+        shade = world::At(terrain.GroundTile, tx, ty);
+        return shade + t.ShapeHeight[size_t(world::At(terrain.ShapeTile[size_t(code)], tx, ty))];
+    }
+    if (code <= 8) {
+        shade = world::At(terrain.GroundTile, tx, ty);
+        return shade + t.ShapeHeight[size_t(world::At(terrain.ShapeTile[size_t(code - 3)], ty, tx))];
+    }
+    const int f = world::At(terrain.TownTile, tx, ty);
+    shade = f;
+    return (f > 127 ? t.ShapeHeight[size_t(f & 127)] : f) + t.ShapeHeight[1];
+}
+
 void PlainRenderView(int16_t columnStep, int16_t& sightedTarget, const world::World& world,
                      const world::TargetState& targets) {
     const world::Tables& t = world.tables;
@@ -84,18 +100,7 @@ void PlainRenderView(int16_t columnStep, int16_t& sightedTarget, const world::Wo
             const int32_t s = t.DepthScale[size_t(n)];
             const int tx = int((X - t.CellOrigin[size_t(cx)]) / 235), ty = int((Y - t.CellOrigin[size_t(cy)]) / 235);
             if (code >= 1 && code <= 9) {
-                int h = 0;
-                if (code <= 5) {
-                    shade = world::At(terrain.GroundTile, tx, ty);
-                    h = shade + t.ShapeHeight[size_t(world::At(terrain.ShapeTile[size_t(code)], tx, ty))];
-                } else if (code <= 8) {
-                    shade = world::At(terrain.GroundTile, tx, ty);
-                    h = shade + t.ShapeHeight[size_t(world::At(terrain.ShapeTile[size_t(code - 3)], ty, tx))];
-                } else {
-                    const int f = world::At(terrain.TownTile, tx, ty);
-                    shade = f;
-                    h = (f > 127 ? t.ShapeHeight[size_t(f & 127)] : f) + t.ShapeHeight[1];
-                }
+                const int h = SampleHeight(world, code, tx, ty, shade);
                 top = int16_t(s - (s * int16_t(h)) / 127);
             }
             if (top < 0) top = 0;

@@ -35,6 +35,10 @@ std::unique_ptr<play::Game> SetUpGame(world::World& world, const char* clock = "
 std::vector<uint8_t> Screen();
 inline int Pixel(int x, int y) { return machine::VideoMemory()[y * 320 + x]; }
 
+// The height of the ground sample at texel (tx, ty) of a cell with map code
+// 1 to 9, by the plain algorithm's rule, and the shade it is drawn in.
+int SampleHeight(const world::World& world, int code, int tx, int ty, int& shade);
+
 // The frame exactly as the plain algorithm draws it, straight into video
 // memory, with no layout of its own.
 void PlainRenderView(int16_t columnStep, int16_t& sightedTarget, const world::World& world,
