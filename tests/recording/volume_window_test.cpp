@@ -23,16 +23,6 @@ namespace {
 
 void Pause(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
 
-std::string VisibleWindow() {
-    std::string id = CommandOutput("xdotool search --onlyvisible --name '^skyvox' 2>/dev/null | head -n 1");
-    while (!id.empty() && id.back() == '\n') id.pop_back();
-    return id;
-}
-
-void Keys(const std::string& window, const std::string& keys) {
-    std::system(("xdotool windowfocus --sync " + window + " key --delay 100 " + keys + " 2>/dev/null").c_str());
-}
-
 std::vector<uint8_t> Bytes(const fs::path& file) {
     std::string text = ReadFile(file);
     return std::vector<uint8_t>(text.begin(), text.end());

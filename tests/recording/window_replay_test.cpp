@@ -28,19 +28,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string VisibleWindow() {
-    std::string id = CommandOutput("xdotool search --onlyvisible --name '^skyvox$' 2>/dev/null | head -n 1");
-    while (!id.empty() && id.back() == '\n') id.pop_back();
-    return id;
-}
-
-void Keys(const std::string& window, const std::string& keys, int delayMs = 100) {
-    if (keys.empty()) return;
-    std::system(("xdotool windowfocus --sync " + window + " key --delay " + std::to_string(delayMs) + " " + keys +
-                 " 2>/dev/null")
-                    .c_str());
-}
-
 void Pause(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
 
 class WindowRecording : public ::testing::Test {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "byte_order.h"
+#include "command_output.h"
 
 extern char** environ;
 
@@ -160,6 +161,19 @@ Box Find(const RootImage& image, uint32_t colour) {
                 box.top = std::min(box.top, y), box.bottom = std::max(box.bottom, y);
             }
     return box;
+}
+
+std::string VisibleWindow() {
+    std::string id = CommandOutput("xdotool search --onlyvisible --name '^skyvox' 2>/dev/null | head -n 1");
+    while (!id.empty() && id.back() == '\n') id.pop_back();
+    return id;
+}
+
+void Keys(const std::string& window, const std::string& keys, int delayMs) {
+    if (keys.empty()) return;
+    std::system(("xdotool windowfocus --sync " + window + " key --delay " + std::to_string(delayMs) + " " + keys +
+                 " 2>/dev/null")
+                    .c_str());
 }
 
 }  // namespace testsupport

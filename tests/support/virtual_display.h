@@ -58,6 +58,12 @@ pid_t Spawn(std::vector<std::string> args, const std::string& out = "/dev/null")
 // passed; whether it became true.
 bool WaitUntil(const std::function<bool()>& done, double seconds = 5);
 
+// The game's visible window, by xdotool: the title begins with "skyvox"
+// (the window's notes follow the name); "" while there is none.
+std::string VisibleWindow();
+// `keys` (xdotool's names) typed into `window`, `delayMs` apart.
+void Keys(const std::string& window, const std::string& keys, int delayMs = 100);
+
 // The root window of the current display as xwd dumps it, 0xRRGGBB a pixel;
 // width 0 when it could not be read.
 struct RootImage {

@@ -12,17 +12,6 @@ using namespace testsupport;
 
 namespace {
 
-std::string VisibleWindow() {
-    std::string id;
-    FILE* pipe = popen("xdotool search --onlyvisible --name '^skyvox$' 2>/dev/null | head -n 1", "r");
-    if (!pipe) return id;
-    char line[64] = {};
-    if (std::fgets(line, sizeof line, pipe)) id = line;
-    pclose(pipe);
-    while (!id.empty() && id.back() == '\n') id.pop_back();
-    return id;
-}
-
 // The display process: the first program's fork, of the same name.
 pid_t DisplayOf(const GroupRun& run) {
     for (const RunProcess& process : LiveInGroup(run.pid))
