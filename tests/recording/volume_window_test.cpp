@@ -60,16 +60,6 @@ protected:
                      "print_suppressions=0:suppressions=" + (SourceFolder() / "tests/music/lsan.supp").string()}});
         return StartGame(folder, env, "");
     }
-    std::string WindowOf(const WatchedRun& run) {
-        std::string window;
-        WaitUntil(
-            [&] {
-                window = VisibleWindow();
-                return !window.empty() && FindInGroup(run.group.pid, "clipshow") != 0;
-            },
-            30);
-        return window;
-    }
     // A window replay of `file` with SDL's disk driver: the sound as played.
     Wav PlayedInTheWindow(const fs::path& folder, const fs::path& file, const std::string& name) {
         fs::path raw = folder / (name + ".raw");
@@ -90,7 +80,7 @@ TEST_F(VolumeRecording, TheVolumeKeysAreRecordedAtTheirPlaceAndReplayed) {
     fs::path folder = InstalledGameFolder("window-volume");
     fs::path file = folder / "live.rec";
     WatchedRun live = Start(folder, {{"SKYVOX_RECORD", file.string()}});
-    std::string window = WindowOf(live);
+    std::string window = IntroWindow(live);
     ASSERT_FALSE(window.empty()) << ReadFile(folder / "stderr.txt");
     Pause(2);
     Keys(window, "F9");

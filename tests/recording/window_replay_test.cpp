@@ -48,16 +48,6 @@ protected:
         for (const auto& [key, value] : more) env[key] = value;
         return StartGame(folder, env, "");
     }
-    std::string WindowOf(const WatchedRun& run) {
-        std::string window;
-        WaitUntil(
-            [&] {
-                window = VisibleWindow();
-                return !window.empty() && FindInGroup(run.group.pid, "clipshow") != 0;
-            },
-            30);
-        return window;
-    }
     VirtualDisplay server;
 };
 
@@ -225,7 +215,7 @@ TEST_F(WindowRecording, ALiveRunIsRecordedAndReplaysHeadlessAndInTheWindow) {
     Clock::time_point begun = Clock::now();
     WatchedRun live = Start(folder, "SKYVOX_RECORD", file, pinned);
     const LiveRunGuard guard{live};
-    std::string window = WindowOf(live);
+    std::string window = IntroWindow(live);
     ASSERT_FALSE(window.empty()) << ReadFile(folder / "stderr.txt");
     Pause(0.3);
     Keys(window, "Return");  // seen once the calibration's second is over: the intro ends
@@ -355,7 +345,7 @@ TEST_F(WindowRecording, TheRecordingKeySavesTheRunAsANewFileInTheRecordingsFolde
                                  {"LSAN_OPTIONS", "print_suppressions=0:suppressions=" +
                                                       (SourceFolder() / "tests/music/lsan.supp").string()}},
                                 "");
-    std::string window = WindowOf(live);
+    std::string window = IntroWindow(live);
     ASSERT_FALSE(window.empty()) << ReadFile(folder / "stderr.txt");
     std::set<std::string> running = names();
     EXPECT_EQ(running.count("skyvox-run-killed"), 0u) << "a dead run's recording is removed";
@@ -403,7 +393,7 @@ TEST_F(WindowRecording, EscapeEndsAReplayInTheWindow) {
     ASSERT_EQ(recorded.status, 0) << recorded.err;
     Clock::time_point begun = Clock::now();
     WatchedRun shown = Start(folder, "SKYVOX_REPLAY", file);
-    std::string window = WindowOf(shown);
+    std::string window = IntroWindow(shown);
     ASSERT_FALSE(window.empty()) << ReadFile(folder / "stderr.txt");
     Keys(window, "Escape");
     ExpectCleanEnd(shown, 5, 0, 0, "", {"long.rec", "snaps", "transcript.txt"});

@@ -194,6 +194,19 @@ inline WatchedRun StartGame(const fs::path& folder, const std::map<std::string, 
     return run;
 }
 
+// The game's window once the intro's clip player runs in `run` (up to 30 s
+// for a start on a loaded machine).
+inline std::string IntroWindow(const WatchedRun& run) {
+    std::string window;
+    WaitUntil(
+        [&] {
+            window = VisibleWindow();
+            return !window.empty() && FindInGroup(run.group.pid, "clipshow") != 0;
+        },
+        30);
+    return window;
+}
+
 // The first program ends by itself within `seconds`, through the machine's
 // own end (an exit, not a death by signal), with `status` and `lines` lines
 // on standard error, holding `says`; then within EndSeconds nothing of the
