@@ -9,7 +9,9 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "fixture.h"
@@ -142,6 +144,39 @@ void BM_PlainLoop(benchmark::State& state) {
         benchmark::DoNotOptimize(machine::VideoMemory()[32000]);
     }
 }
+
+// The frame as the game draws it, after the game's sleep of about a frame's
+// time (55 ms) since the last one: what the core's caches and clock lost
+// meanwhile shows here, not in frames drawn back to back.
+template <typename Draw>
+void AfterSleeps(benchmark::State& state, Draw draw) {
+    for (auto _ : state) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(55));
+        const auto start = std::chrono::steady_clock::now();
+        draw();
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        benchmark::DoNotOptimize(machine::VideoMemory()[32000]);
+    }
+}
+
+void BM_RenderViewAfterSleep(benchmark::State& state) {
+    world::World& w = AtSpot(int(state.range(0)));
+    const world::TargetState targets = TargetsAhead(Spots[state.range(0)]);
+    view::View view;
+    view.ColumnStep = 1;
+    view::RenderView(view, w, targets);
+    AfterSleeps(state, [&] { view::RenderView(view, w, targets); });
+}
+
+void BM_ClassicLoopAfterSleep(benchmark::State& state) {
+    const world::World& w = AtSpot(int(state.range(0)));
+    const std::vector<FlatTexel> map = Flatten(w);
+    AfterSleeps(state, [&] { ClassicView(map, w, 1); });
+}
+
+#define AFTER_SLEEP DenseRange(0, 1)->Iterations(60)->UseManualTime()->Unit(benchmark::kMicrosecond)
+BENCHMARK(BM_RenderViewAfterSleep)->AFTER_SLEEP;
+BENCHMARK(BM_ClassicLoopAfterSleep)->AFTER_SLEEP;
 
 #define EVERY_SPOT ArgsProduct({{1, 2, 4}, {0, 1, 2, 3, 4, 5, 6}})->Unit(benchmark::kMicrosecond)
 BENCHMARK(BM_RenderView)->EVERY_SPOT;

@@ -227,9 +227,11 @@ TEST(Renderer, MatchesThePlainAlgorithmOverTheRealWorld) {
 
 TEST(Renderer, MatchesThePlainAlgorithmOverTilesBeyondABytePerValue) {
     auto w = fixture::CopyOfRealWorld();
-    // Ground colours past 255 and ridges of shape value 127.
+    // Ground colours past 255, ridges of shape value 127, town values past
+    // 255 and below 0.
     for (int i = 0; i < world::TileTexels; i += 7) w->terrain.GroundTile[size_t(i)] = int16_t(260 + i % 300);
     for (int i = 0; i < world::TileTexels; i += 5) w->terrain.ShapeTile[3][size_t(i)] = 127;
+    for (int i = 0; i < world::TileTexels; i += 11) w->terrain.TownTile[size_t(i)] = int16_t(i % 2 ? 384 + i % 8 : -(i % 9));
     MatchPlain(*w, {-9, -127}, false);
 }
 

@@ -25,19 +25,14 @@ constexpr int HorizonHeight = 127;  // the height that projects to row 0
 // What the view samples, laid out once for the ray loop and the same at
 // every flight level: per map code and texel its colour Shade and an entry
 // of the frame's height table, H = Shade + heights[entry] (entries 0 to 127
-// are ShapeHeight; from 128, one for each town value above 127).  Two bytes
-// a texel while Shade and entry fit a byte (the real world), so the layout
-// stays in the second-level cache.
+// are ShapeHeight; from 128, a town value above 127 stands for itself).
 struct TerrainLayout {
-    bool built = false;
     bool narrow = false;  // this frame reads narrowTexels
-    std::vector<int16_t> townAbove127;   // entry 128 + i: town value townAbove127[i]
     // code * 16384 + ty * 128 + tx: Shade | entry << 8; empty unless every
     // Shade and entry fits a byte.
     std::vector<uint16_t> narrowTexels;
-    std::vector<uint32_t> wideTexels;    // the same, Shade | entry << 16
+    std::vector<uint32_t> wideTexels;    // the same, Shade | entry << 16; empty until the first frame
     std::vector<int32_t> heights;        // this frame's height table
-    std::array<int32_t, world::MapSide * world::MapSide> cellBase{};  // texel offset, -1 for no terrain
 };
 
 struct View {
