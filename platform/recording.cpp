@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "byte_order.h"
+#include "crc.h"
 #include "safe_write.h"
 
 namespace machine {
@@ -109,7 +110,7 @@ uint32_t SliceCrc(ScreenSlices& kept, size_t slice, size_t at, const uint8_t* by
     uint8_t* copy = kept.copy.data() + at;
     if (kept.known && std::memcmp(copy, bytes, length) == 0) return kept.crcs[slice];
     std::memcpy(copy, bytes, length);
-    return kept.crcs[slice] = uint32_t(crc32(0, bytes, uInt(length)));
+    return kept.crcs[slice] = Crc32(0, bytes, length);
 }
 
 uint32_t CheckOf(RecordingSession& s, const ScreenView& screen) { return ScreenCheck(s.slices, screen); }
@@ -149,7 +150,7 @@ uint32_t ScreenCheck(ScreenSlices& kept, const ScreenView& screen) {
     }
     uint8_t mode[4];
     WriteLe32(mode, uint32_t(screen.mode));
-    uLong crc = crc32(0, mode, 4);
+    uLong crc = Crc32(0, mode, 4);
     size_t slice = 0;
     for (size_t at = 0; at < bytes; at += SliceBytes, ++slice) {
         const size_t length = std::min(SliceBytes, bytes - at);
