@@ -260,13 +260,12 @@ TEST(Renderer, NegativeScalesOverNarrowTexelsTakeTheWideLayout) {
 
 namespace {
 
-// The renderer divides s x h by 127 as a multiply by the rounded-up 2^32 /
-// 127 and a shift; it must agree for every scale and narrow height.
+// Narrow frames divide s x H by 127 as a multiply by 2164392969 (2^38 / 127
+// rounded up) and a shift by 38; it must agree for every product below 2^31.
 TEST(Renderer, MultiplyForTheDivisionBy127IsExact) {
-    constexpr uint64_t over127 = 33818641;
-    for (uint64_t s = 0; s <= 32767; ++s)
-        for (uint64_t h = 0; h <= 255; h += (s % 7 == 0 ? 1 : 17))
-            ASSERT_EQ((h * (s * over127)) >> 32, s * h / 127) << s << " x " << h;
+    constexpr uint64_t over127 = 2164392969, end = uint64_t(1) << 31;
+    for (uint64_t x = 0; x < end; x += x < (1u << 22) ? 1 : 4093) ASSERT_EQ(x * over127 >> 38, x / 127) << x;
+    for (uint64_t x = end - 128 * 127; x < end; ++x) ASSERT_EQ(x * over127 >> 38, x / 127) << x;
 }
 
 }  // namespace
