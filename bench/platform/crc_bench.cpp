@@ -16,19 +16,13 @@
 
 #include "byte_order.h"
 #include "crc.h"
+#include "noise.h"
 #include "recording.h"
 #include "screen.h"
 
 namespace {
 
-std::vector<uint8_t> Noise(size_t length, uint32_t seed) {
-    std::vector<uint8_t> bytes(length);
-    for (uint8_t& b : bytes) {
-        seed = seed * 1664525u + 1013904223u;
-        b = uint8_t(seed >> 24);
-    }
-    return bytes;
-}
+using testsupport::Noise;
 
 void Crc(benchmark::State& state, uint32_t (*crc)(uint32_t, const uint8_t*, size_t)) {
     const std::vector<uint8_t> bytes = Noise(size_t(state.range(0)), 1);

@@ -4,6 +4,7 @@
 // bytes, and as a running value chained across calls.  Each run sits at the
 // very end of its buffer, so that a read past it is AddressSanitizer's.
 #include "crc.h"
+#include "noise.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -30,15 +31,7 @@ std::vector<Way> Ways() {
 
 uint32_t Zlib(uint32_t crc, const uint8_t* bytes, size_t length) { return uint32_t(crc32_z(crc, bytes, length)); }
 
-// Bytes without a pattern the folding could hide a fault in.
-std::vector<uint8_t> Noise(size_t length, uint32_t seed) {
-    std::vector<uint8_t> bytes(length);
-    for (uint8_t& b : bytes) {
-        seed = seed * 1664525u + 1013904223u;
-        b = uint8_t(seed >> 24);
-    }
-    return bytes;
-}
+using testsupport::Noise;
 
 TEST(Crc32, SameAsZlibAtEveryLengthFromEveryStart) {
     const size_t lengths[] = {0,   1,   3,   15,  16,  17,  31,   48,   63,   64,   65,    79,    80,    81,
