@@ -94,12 +94,8 @@ TEST(Screenshot, F12TakesAFreeNameNeverReplacesAndSaysWhenItFails) {
         pid_t probe = StartProbe(folder, c.asNobody);
         ASSERT_GT(probe, 0);
         std::string window;
-        WaitUntil([&] {
-            window = CommandOutput("xdotool search --onlyvisible --name '^skyvox$' 2>/dev/null | head -n 1");
-            return !window.empty();
-        }, 15);
+        WaitUntil([&] { return !(window = VisibleWindow()).empty(); }, 15);
         ASSERT_FALSE(window.empty()) << "the window never showed: " << ReadFile(base / "probe.err");
-        window.erase(window.find_last_not_of("\n") + 1);
         std::system(("xdotool windowfocus --sync " + window + " 2>/dev/null; xdotool key F12").c_str());
         const fs::path said = base / (*c.saved ? "probe.out" : "probe.err");
         EXPECT_TRUE(WaitUntil([&] { return ReadFile(said).find(c.line) != std::string::npos; }, 5))

@@ -48,11 +48,7 @@ double SecondsToEnd(pid_t pid, double limit) {
 
 std::string FindWindow() {
     std::string window;
-    for (int i = 0; i < 100 && window.empty(); ++i) {
-        window = CommandOutput("xdotool search --onlyvisible --name '^skyvox$' 2>/dev/null | head -n 1");
-        if (window.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    if (!window.empty()) window.erase(window.find_last_not_of("\n") + 1);
+    WaitUntil([&] { return !(window = VisibleWindow()).empty(); });
     return window;
 }
 

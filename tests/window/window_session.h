@@ -75,11 +75,7 @@ public:
         unsetenv("XDG_STATE_HOME");
         pid_ = Spawn({(BinFolder() / "window_probe").string()}, out_.string());
         if (pid_ <= 0) return;
-        WaitUntil([this] {
-            window_ = CommandOutput("xdotool search --onlyvisible --name '^skyvox$' 2>/dev/null | head -n 1");
-            return !window_.empty();
-        }, 15);
-        if (!window_.empty()) window_.erase(window_.find_last_not_of('\n') + 1);
+        WaitUntil([this] { return !(window_ = VisibleWindow()).empty(); }, 15);
     }
     ~Probe() {
         if (pid_ <= 0) return;
