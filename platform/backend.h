@@ -58,6 +58,9 @@ struct Backend {
     const char* name;
     // The sound output (audio_backends.h): the SDL device or the WAV file.
     const AudioBackend* audio;
+    // A run that names no recording is still recorded, into a private file
+    // the player can save with the recording key (the window's runs).
+    bool recordsEveryRun = false;
 
     // The run's state.  `attachState` finds the state of the run that started
     // this program and returns false when there is none (this program is the

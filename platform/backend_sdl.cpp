@@ -149,6 +149,7 @@ bool ReadTerminalLine(ProgramState&, std::string& line) {
 const Backend SdlBackend = {
     .name = "sdl",
     .audio = &SdlAudio,
+    .recordsEveryRun = true,
     .attachState = AttachInheritedState,
     .createState = CreateProcessState,
     .startFirst =

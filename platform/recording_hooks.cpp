@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "backend.h"
 #include "programs.h"
 #include "recording.h"
 #include "safe_write.h"
@@ -292,9 +293,7 @@ void FollowRecordedChange(const Answer& setting) {
 void StartRunRecording(const char* program, int64_t startHundredths) {
     const char* record = Setting("SKYVOX_RECORD");
     const char* replay = Setting("SKYVOX_REPLAY");
-#ifndef __EMSCRIPTEN__
-    if (!record && !replay && !State().headless && StartPrivateRecording()) record = Setting("SKYVOX_RECORD");
-#endif
+    if (!record && !replay && ThisProgram().backend->recordsEveryRun && StartPrivateRecording()) record = Setting("SKYVOX_RECORD");
     if (!record && !replay) return;
     RecordingRole role = replay ? RecordingRole::Replay : RecordingRole::Record;
     std::string path = replay ? replay : record;
