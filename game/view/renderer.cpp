@@ -89,7 +89,9 @@ void CastRays(View& view, const world::World& world, const Texel* texels, const 
             return code >= 1 && code <= TownCode ? texels + code * world::TileTexels : nullptr;
         };
         const Texel* tile = tileOf();
-        struct Span { int16_t top, shade, step; } spans[MostSteps + 1];
+        // Eight bytes a span: the sample loop's store then scales its index
+        // by eight instead of multiplying it by six (about 4 % of the frame).
+        struct alignas(8) Span { int16_t top, shade, step; } spans[MostSteps + 1];
         int count = 0, limit = viewBottom - 1;  // a sample draws when Top <= limit
         int32_t top = 0, shade = 0;
         // The ray ends once the column is full: no free row left below row 1.
