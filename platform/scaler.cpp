@@ -1,12 +1,14 @@
 #include "scaler.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
 
+#include "byte_order.h"
 #include "rounding.h"
 #include "screen.h"
 
@@ -257,6 +259,50 @@ Area ScalePicture(const uint8_t* picture, const uint32_t colours[256], const Sca
     _mm_sfence();  // the streamed rows are in memory before the surface is sent
 #endif
     return {x0, y0, x1 - x0, y1 - y0};
+}
+
+namespace {
+
+// Eight bytes at a time, read little-endian: byte i of a group is bits
+// 8i to 8i + 7 of the word, whatever the host's order.
+constexpr int GroupBytes = 8;
+
+// The first byte in [0, n) where a and b differ; n when none does.
+int FirstDifference(const uint8_t* a, const uint8_t* b, int n) {
+    int x = 0;
+    for (; x + GroupBytes <= n; x += GroupBytes) {
+        const uint64_t d = ReadLe64(a + x) ^ ReadLe64(b + x);
+        if (d) return x + std::countr_zero(d) / 8;
+    }
+    while (x < n && a[x] == b[x]) ++x;
+    return x;
+}
+
+// The last byte in [0, n) where a and b differ, for rows that differ.
+int LastDifference(const uint8_t* a, const uint8_t* b, int n) {
+    int x = n;
+    for (; x >= GroupBytes; x -= GroupBytes) {
+        const uint64_t d = ReadLe64(a + x - GroupBytes) ^ ReadLe64(b + x - GroupBytes);
+        if (d) return x - 1 - std::countl_zero(d) / 8;
+    }
+    while (x > 0 && a[x - 1] == b[x - 1]) --x;
+    return x - 1;
+}
+
+}  // namespace
+
+Area TakePicture(const uint8_t* from, uint8_t* into, const uint8_t* shown, int width, int height) {
+    int top = height, bottom = -1, left = width, right = -1;
+    for (int y = 0; y < height; ++y) {
+        const size_t at = size_t(y) * size_t(width);
+        std::memcpy(into + at, from + at, size_t(width));
+        const int first = FirstDifference(shown + at, into + at, width);
+        if (first == width) continue;
+        top = std::min(top, y), bottom = y;
+        left = std::min(left, first);
+        right = std::max(right, LastDifference(shown + at, into + at, width));
+    }
+    return bottom < 0 ? Area{} : Area{left, top, right - left + 1, bottom - top + 1};
 }
 
 int RowShown(const ScaleAxis& ys, int y) {

@@ -43,6 +43,12 @@ struct Area {
     int x = 0, y = 0, w = 0, h = 0;
 };
 
+// Copies a picture of width x height bytes from `from` into `into` a row at
+// a time and returns the part of the copy that differs from `shown` (the
+// rows from the first to the last that differ, the columns likewise; empty
+// when nothing does), each row compared while it is still in the cache.
+Area TakePicture(const uint8_t* from, uint8_t* into, const uint8_t* shown, int width, int height);
+
 // Scales the indexed picture (width x height bytes) through `colours`
 // (0xFFRRGGBB) into `out`, xs.output x ys.output pixels, `pitch` pixels a
 // row.  `rows` is scratch that is kept between frames.  Only the output
