@@ -169,35 +169,52 @@ void ScaleRow(const uint8_t* from, const uint32_t colours[256], const ScaleSegme
     }
 }
 
-// Source pixels [c0, c1) each k times in turn, `pixel(c)` the colour of
-// source pixel c: output columns [k * c0, k * c1).  At k of 3 or less four
-// source pixels make k groups of four output pixels; else each source pixel
-// is filled four pixels at a time, as a run in ScaleRow.
-template <typename Pixel>
-void RepeatRow(const Pixel& pixel, int k, int c0, int c1, uint32_t* into) {
+// Source pixels [c0, c1) of a coloured row each k times in turn, k of 1 to
+// 3: output columns [k * c0, k * c1) of `row`, straight into the output.
+// Four source pixels make k groups of four output pixels, each stored
+// whole; streamed once the output is on 16 bytes (after at most three
+// source pixels one at a time; at k of 2 a row on 4 bytes but not 8 never
+// is, and is stored as usual).
+void RepeatRow(const uint32_t* pixels, int k, int c0, int c1, uint32_t* row, bool streamed) {
     int c = c0;
 #ifdef __SSE2__
-    for (; k <= 3 && c + 4 <= c1; c += 4) {
-        const __m128i v = _mm_setr_epi32(int(pixel(c)), int(pixel(c + 1)), int(pixel(c + 2)), int(pixel(c + 3)));
-        __m128i* o = reinterpret_cast<__m128i*>(into + size_t(k) * size_t(c));
+    auto aligned = [row, k](int i) { return (reinterpret_cast<uintptr_t>(row + size_t(k) * size_t(i)) & 15) == 0; };
+    for (int head = 0; streamed && head < 3 && c < c1 && !aligned(c); ++head, ++c)
+        std::fill_n(row + size_t(k) * size_t(c), k, pixels[c]);
+    streamed = streamed && aligned(c);
+    for (; c + 4 <= c1; c += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + c));
+        uint32_t* o = row + size_t(k) * size_t(c);
         if (k == 1) {
-            _mm_storeu_si128(o, v);
+            Store4(o, v, streamed);
         } else if (k == 2) {
-            _mm_storeu_si128(o, _mm_unpacklo_epi32(v, v));
-            _mm_storeu_si128(o + 1, _mm_unpackhi_epi32(v, v));
+            Store4(o, _mm_unpacklo_epi32(v, v), streamed);
+            Store4(o + 4, _mm_unpackhi_epi32(v, v), streamed);
         } else {
-            _mm_storeu_si128(o, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 0, 0)));
-            _mm_storeu_si128(o + 1, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 2, 1, 1)));
-            _mm_storeu_si128(o + 2, _mm_shuffle_epi32(v, _MM_SHUFFLE(3, 3, 3, 2)));
+            Store4(o, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 0, 0)), streamed);
+            Store4(o + 4, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 2, 1, 1)), streamed);
+            Store4(o + 8, _mm_shuffle_epi32(v, _MM_SHUFFLE(3, 3, 3, 2)), streamed);
         }
     }
-    for (; c < c1; ++c) {
+#else
+    (void)streamed;
+#endif
+    for (; c < c1; ++c) std::fill_n(row + size_t(k) * size_t(c), k, pixels[c]);
+}
+
+// The same for k of 4 or more, `pixel(c)` the colour of source pixel c,
+// into a slot with RowSlack: each source pixel filled four pixels at a
+// time, as a run in ScaleRow.
+template <typename Pixel>
+void RepeatRowWide(const Pixel& pixel, int k, int c0, int c1, uint32_t* into) {
+    for (int c = c0; c < c1; ++c) {
+#ifdef __SSE2__
         const __m128i four = _mm_set1_epi32(int(pixel(c)));
         for (int x = 0; x < k; x += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(into + size_t(k) * size_t(c) + size_t(x)), four);
-    }
 #else
-    for (; c < c1; ++c) std::fill_n(into + size_t(k) * size_t(c), k, pixel(c));
+        std::fill_n(into + size_t(k) * size_t(c), k, pixel(c));
 #endif
+    }
 }
 
 }  // namespace
@@ -210,15 +227,19 @@ Area ScalePicture(const uint8_t* picture, const uint32_t colours[256], const Sca
     // One pass over the output: each source row is scaled across once, into
     // one of two slots that stay in the cache (an output row needs source
     // rows a and a + 1 at most, in order), and copied or mixed from there.
-    // Where the axis across repeats each source pixel k times, a slot also
-    // holds its row through the colours, and a mixed row is mixed at the
-    // source's width, then repeated into a third slot: the same pixels, as
-    // repeating and mixing commute, from k times fewer mixes.
+    // Where the axis across repeats each source pixel k times, a slot holds
+    // its row through the colours at the source's width, and a mixed row is
+    // mixed at that width into a third slot, then repeated: the same pixels,
+    // as repeating and mixing commute, from k times fewer mixes.  At k of 3
+    // or less each output row is repeated from its slot straight into the
+    // output; at more, into the slot's wide part, and copied from there.
     const int k = xs.repeat, c0 = k ? x0 / k : 0, c1 = k ? x1 / k : 0;
-    const size_t wide = size_t(xs.output) + RowSlack, stride = wide + size_t(xs.source);
+    if (k) x0 = k * c0;  // whole source pixels: an unmixed neighbour's last pixel counts as showing this one
+    const bool wide = k > 3;
+    const size_t span = size_t(xs.output) + RowSlack, stride = span + size_t(xs.source);
     rows.resize(3 * stride);
     auto slot = [&](int i) { return rows.data() + size_t(i) * stride; };
-    auto coloured = [&](int i) { return slot(i) + wide; };
+    auto coloured = [&](int i) { return slot(i) + span; };
     const bool streamed = size_t(x1 - x0) * size_t(y1 - y0) * sizeof(uint32_t) >= StreamedBytes;
     size_t s0 = 0, s1 = 0;
     SegmentsOf(xs, x0, x1, s0, s1);
@@ -226,34 +247,42 @@ Area ScalePicture(const uint8_t* picture, const uint32_t colours[256], const Sca
     auto scaled = [&](int r) {
         uint32_t* into = slot(r & 1);
         if (held[r & 1] == r) return into;
-        const uint8_t* from = picture + size_t(r) * size_t(xs.source);
-        uint32_t* colouredRow = coloured(r & 1);
-        if (k)
-            RepeatRow([colouredRow, colours, from](int c) { return colouredRow[c] = colours[from[c]]; }, k, c0, c1, into);
-        else
-            ScaleRow(from, colours, xs.segments.data() + s0, xs.segments.data() + s1, into);
         held[r & 1] = r;
+        const uint8_t* from = picture + size_t(r) * size_t(xs.source);
+        if (!k) return ScaleRow(from, colours, xs.segments.data() + s0, xs.segments.data() + s1, into), into;
+        uint32_t* colouredRow = coloured(r & 1);
+        if (wide)
+            RepeatRowWide([colouredRow, colours, from](int c) { return colouredRow[c] = colours[from[c]]; }, k, c0, c1, into);
+        else
+            for (int c = c0; c < c1; ++c) colouredRow[c] = colours[from[c]];
         return into;
     };
     for (int y = y0; y < y1; ++y) {
         const int first = ys.first[size_t(y)], second = ys.second[size_t(y)];
         const uint32_t w = ys.weight[size_t(y)];
         const uint32_t* a = scaled(first);
-        uint32_t* into = out + size_t(y) * size_t(pitch) + x0;
+        uint32_t* row = out + size_t(y) * size_t(pitch);
         if (!w) {
             if (rowsOnce && RowShown(ys, y) != y) continue;
-            CopyRow(into, a + x0, x1 - x0, streamed);
+            if (k && !wide)
+                RepeatRow(coloured(first & 1), k, c0, c1, row, streamed);
+            else
+                CopyRow(row + x0, a + x0, x1 - x0, streamed);
             continue;
         }
         const uint32_t* b = scaled(second);
         if (!k) {
-            MixRow(into, a + x0, b + x0, x1 - x0, w, streamed);
+            MixRow(row + x0, a + x0, b + x0, x1 - x0, w, streamed);
             continue;
         }
         MixRow(coloured(2) + c0, coloured(first & 1) + c0, coloured(second & 1) + c0, c1 - c0, w, false);
+        if (!wide) {
+            RepeatRow(coloured(2), k, c0, c1, row, streamed);
+            continue;
+        }
         const uint32_t* mixed = coloured(2);
-        RepeatRow([mixed](int c) { return mixed[c]; }, k, c0, c1, slot(2));
-        CopyRow(into, slot(2) + x0, x1 - x0, streamed);
+        RepeatRowWide([mixed](int c) { return mixed[c]; }, k, c0, c1, slot(2));
+        CopyRow(row + x0, slot(2) + x0, x1 - x0, streamed);
     }
 #ifdef __SSE2__
     _mm_sfence();  // the streamed rows are in memory before the surface is sent
