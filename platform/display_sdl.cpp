@@ -534,8 +534,8 @@ void WaitForWork(Display& d) {
     }
 }
 
-// The picture is taken into nextVideo and the changed area against what is
-// shown in one pass over it.  The programs draw on while this runs: the
+// A picture that differs from the one shown is taken into nextVideo and
+// the changed area against the shown one in one pass over it.  The programs draw on while this runs: the
 // area is that of the copy, and the copy is taken again until the picture
 // holds still for a moment (a frame caught while it is drawn would be
 // presented twice).  A program that waited in the machine from before the
@@ -549,6 +549,9 @@ void RefreshPicture(Display& d) {
     const uint8_t* video = d.state->video;
     const bool same = !d.dirty && int(mode) == d.shownMode && d.shownVideo.size() == bytes &&
                       std::memcmp(d.shownRegisters, d.state->registers, 768) == 0;
+    // Most looks find the picture as shown (a program offers it at each of
+    // its waits): those cost one compare, with nothing copied.
+    if (same && std::memcmp(d.shownVideo.data(), video, bytes) == 0) return;
     const bool waiting = d.state->programsWaiting.load() > 0;
     d.nextVideo.resize(bytes);
     auto take = [&d, video, width, bytes, same] {
@@ -557,7 +560,6 @@ void RefreshPicture(Display& d) {
         return Area{0, 0, width, 200};
     };
     Area changed = take();
-    if (same && changed.w == 0) return;
     for (int i = 0; i < SettleChecks && !(waiting && d.state->programsWaiting.load() > 0); ++i) {
         SDL_Delay(1);
         if (std::memcmp(d.nextVideo.data(), video, bytes) == 0) break;

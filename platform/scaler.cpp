@@ -8,7 +8,6 @@
 #include <emmintrin.h>
 #endif
 
-#include "byte_order.h"
 #include "rounding.h"
 #include "screen.h"
 
@@ -292,16 +291,28 @@ Area ScalePicture(const uint8_t* picture, const uint32_t colours[256], const Sca
 
 namespace {
 
-// Eight bytes at a time, read little-endian: byte i of a group is bits
-// 8i to 8i + 7 of the word, whatever the host's order.
+// Eight bytes at a time, as one word loaded from memory: where the first of
+// them lies in it is the host's byte order.
 constexpr int GroupBytes = 8;
+constexpr bool FirstByteLowest = std::endian::native == std::endian::little;
+
+uint64_t Group(const uint8_t* at) {
+    uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    return word;
+}
+
+// The first and the last byte of a group in which a difference `d` (not 0)
+// has bits set.
+int FirstByte(uint64_t d) { return (FirstByteLowest ? std::countr_zero(d) : std::countl_zero(d)) / 8; }
+int LastByte(uint64_t d) { return GroupBytes - 1 - (FirstByteLowest ? std::countl_zero(d) : std::countr_zero(d)) / 8; }
 
 // The first byte in [0, n) where a and b differ; n when none does.
 int FirstDifference(const uint8_t* a, const uint8_t* b, int n) {
     int x = 0;
     for (; x + GroupBytes <= n; x += GroupBytes) {
-        const uint64_t d = ReadLe64(a + x) ^ ReadLe64(b + x);
-        if (d) return x + std::countr_zero(d) / 8;
+        const uint64_t d = Group(a + x) ^ Group(b + x);
+        if (d) return x + FirstByte(d);
     }
     while (x < n && a[x] == b[x]) ++x;
     return x;
@@ -311,8 +322,8 @@ int FirstDifference(const uint8_t* a, const uint8_t* b, int n) {
 int LastDifference(const uint8_t* a, const uint8_t* b, int n) {
     int x = n;
     for (; x >= GroupBytes; x -= GroupBytes) {
-        const uint64_t d = ReadLe64(a + x - GroupBytes) ^ ReadLe64(b + x - GroupBytes);
-        if (d) return x - 1 - std::countl_zero(d) / 8;
+        const uint64_t d = Group(a + x - GroupBytes) ^ Group(b + x - GroupBytes);
+        if (d) return x - GroupBytes + LastByte(d);
     }
     while (x > 0 && a[x - 1] == b[x - 1]) --x;
     return x - 1;
