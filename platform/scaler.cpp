@@ -201,6 +201,20 @@ void RepeatRow(const uint32_t* pixels, int k, int c0, int c1, uint32_t* row, boo
     for (; c < c1; ++c) std::fill_n(row + size_t(k) * size_t(c), k, pixels[c]);
 }
 
+// Source pixels [c0, c1) through the colours, four at a time where the
+// processor can.
+void ColourRow(const uint8_t* from, const uint32_t colours[256], int c0, int c1, uint32_t* into) {
+    int c = c0;
+#ifdef __SSE2__
+    for (; c + 4 <= c1; c += 4) {
+        const __m128i four = _mm_setr_epi32(int(colours[from[c]]), int(colours[from[c + 1]]), int(colours[from[c + 2]]),
+                                            int(colours[from[c + 3]]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(into + c), four);
+    }
+#endif
+    for (; c < c1; ++c) into[c] = colours[from[c]];
+}
+
 // The same for k of 4 or more, `pixel(c)` the colour of source pixel c,
 // into a slot with RowSlack: each source pixel filled four pixels at a
 // time, as a run in ScaleRow.
@@ -253,7 +267,7 @@ Area ScalePicture(const uint8_t* picture, const uint32_t colours[256], const Sca
         if (wide)
             RepeatRowWide([colouredRow, colours, from](int c) { return colouredRow[c] = colours[from[c]]; }, k, c0, c1, into);
         else
-            for (int c = c0; c < c1; ++c) colouredRow[c] = colours[from[c]];
+            ColourRow(from, colours, c0, c1, colouredRow);
         return into;
     };
     for (int y = y0; y < y1; ++y) {
