@@ -534,13 +534,14 @@ void WaitForWork(Display& d) {
     }
 }
 
-// A picture that differs from the one shown is taken into nextVideo and
-// the changed area against the shown one in one pass over it.  The programs draw on while this runs: the
-// area is that of the copy, and the copy is taken again until the picture
-// holds still for a moment (a frame caught while it is drawn would be
-// presented twice).  A program that waited in the machine from before the
-// copy to after it drew nothing meanwhile.  A new mode, new colours or a
-// window to draw again make the whole picture the changed area.
+// A picture that differs from the one shown is taken into nextVideo, and
+// its changed area against the shown one found, in one pass over it.  The
+// programs draw on while this runs: the area is that of the copy, and the
+// copy is taken again until the picture holds still for a moment (a frame
+// caught while it is drawn would be presented twice).  A program that
+// waited in the machine from before the copy to after it drew nothing
+// meanwhile.  A new mode, new colours or a window to draw again make the
+// whole picture the changed area.
 void RefreshPicture(Display& d) {
     if (!d.shown) return;
     const Mode mode = Mode(d.state->mode.load());
@@ -549,8 +550,8 @@ void RefreshPicture(Display& d) {
     const uint8_t* video = d.state->video;
     const bool same = !d.dirty && int(mode) == d.shownMode && d.shownVideo.size() == bytes &&
                       std::memcmp(d.shownRegisters, d.state->registers, 768) == 0;
-    // Most looks find the picture as shown (a program offers it at each of
-    // its waits): those cost one compare, with nothing copied.
+    // A look that finds the picture as shown (an offer of a picture not
+    // drawn again, a quiet round) costs one compare, with nothing copied.
     if (same && std::memcmp(d.shownVideo.data(), video, bytes) == 0) return;
     const bool waiting = d.state->programsWaiting.load() > 0;
     d.nextVideo.resize(bytes);

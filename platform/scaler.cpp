@@ -134,7 +134,7 @@ void Shown(const ScaleAxis& axis, int low, int high, int& first, int& end) {
     end = std::max(first, end);
 }
 
-// Pixels past the end of a row that ScaleRow and RepeatRow may write: a run
+// Pixels past the end of a row that ScaleRow and RepeatRowWide may write: a run
 // is filled four pixels at a time and its last group can reach past the run.
 constexpr int RowSlack = 3;
 
@@ -247,7 +247,10 @@ Area ScalePicture(const uint8_t* picture, const uint32_t colours[256], const Sca
     // or less each output row is repeated from its slot straight into the
     // output; at more, into the slot's wide part, and copied from there.
     const int k = xs.repeat, c0 = k ? x0 / k : 0, c1 = k ? x1 / k : 0;
-    if (k) x0 = k * c0;  // whole source pixels: an unmixed neighbour's last pixel counts as showing this one
+    // The unmixed pixel before a source pixel's run counts as showing it
+    // too (its second source pixel, at weight 0): where the axis repeats,
+    // the whole run of that neighbour is drawn.
+    if (k) x0 = k * c0;
     const bool wide = k > 3;
     const size_t span = size_t(xs.output) + RowSlack, stride = span + size_t(xs.source);
     rows.resize(3 * stride);
