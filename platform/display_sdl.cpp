@@ -534,46 +534,39 @@ void WaitForWork(Display& d) {
     }
 }
 
-// The source pixels in which two pictures of `width` x 200 differ: the rows
-// from the first to the last that differ, the columns likewise.
-Area ChangedArea(const uint8_t* before, const uint8_t* after, int width) {
-    int top = 200, bottom = -1, left = width, right = -1;
-    for (int y = 0; y < 200; ++y) {
-        const uint8_t *a = before + y * width, *b = after + y * width;
-        if (std::memcmp(a, b, size_t(width)) == 0) continue;
-        top = std::min(top, y), bottom = y;
-        int x = 0, z = width - 1;
-        while (a[x] == b[x]) ++x;
-        while (a[z] == b[z]) --z;
-        left = std::min(left, x), right = std::max(right, z);
-    }
-    return bottom < 0 ? Area{} : Area{left, top, right - left + 1, bottom - top + 1};
-}
-
+// A picture that differs from the one shown is taken into nextVideo, and
+// its changed area against the shown one found, in one pass over it.  The
+// programs draw on while this runs: the area is that of the copy, and the
+// copy is taken again until the picture holds still for a moment (a frame
+// caught while it is drawn would be presented twice).  A program that
+// waited in the machine from before the copy to after it drew nothing
+// meanwhile.  A new mode, new colours or a window to draw again make the
+// whole picture the changed area.
 void RefreshPicture(Display& d) {
     if (!d.shown) return;
-    Mode mode = Mode(d.state->mode.load());
-    size_t bytes = size_t(PictureWidth(mode)) * 200;
+    const Mode mode = Mode(d.state->mode.load());
+    const int width = PictureWidth(mode);
+    const size_t bytes = size_t(width) * 200;
     const uint8_t* video = d.state->video;
-    bool changed = d.dirty || int(mode) != d.shownMode || d.shownVideo.size() != bytes ||
-                   std::memcmp(d.shownVideo.data(), video, bytes) != 0 ||
-                   std::memcmp(d.shownRegisters, d.state->registers, 768) != 0;
-    if (!changed) return;
     const bool same = !d.dirty && int(mode) == d.shownMode && d.shownVideo.size() == bytes &&
                       std::memcmp(d.shownRegisters, d.state->registers, 768) == 0;
-    // The programs draw on while this runs: the area is taken against a
-    // copy, and the copy once the picture holds still for a moment (a frame
-    // caught while it is drawn would be presented twice).  A program that
-    // waited in the machine from before the copy to after it drew nothing
-    // meanwhile.
+    // A look that finds the picture as shown (an offer of a picture not
+    // drawn again, a quiet round) costs one compare, with nothing copied.
+    if (same && std::memcmp(d.shownVideo.data(), video, bytes) == 0) return;
     const bool waiting = d.state->programsWaiting.load() > 0;
-    d.nextVideo.assign(video, video + bytes);
+    d.nextVideo.resize(bytes);
+    auto take = [&d, video, width, bytes, same] {
+        if (same) return TakePicture(video, d.nextVideo.data(), d.shownVideo.data(), width, 200);
+        std::memcpy(d.nextVideo.data(), video, bytes);
+        return Area{0, 0, width, 200};
+    };
+    Area changed = take();
     for (int i = 0; i < SettleChecks && !(waiting && d.state->programsWaiting.load() > 0); ++i) {
         SDL_Delay(1);
         if (std::memcmp(d.nextVideo.data(), video, bytes) == 0) break;
-        d.nextVideo.assign(video, video + bytes);
+        changed = take();
     }
-    d.changed = same ? ChangedArea(d.shownVideo.data(), d.nextVideo.data(), PictureWidth(mode)) : Area{0, 0, PictureWidth(mode), 200};
+    d.changed = changed;
     d.shownVideo.swap(d.nextVideo);
     std::memcpy(d.shownRegisters, d.state->registers, 768);
     d.shownMode = int(mode);

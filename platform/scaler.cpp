@@ -1,6 +1,7 @@
 #include "scaler.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #ifdef __SSE2__
@@ -133,7 +134,7 @@ void Shown(const ScaleAxis& axis, int low, int high, int& first, int& end) {
     end = std::max(first, end);
 }
 
-// Pixels past the end of a row that ScaleRow and RepeatRow may write: a run
+// Pixels past the end of a row that ScaleRow and RepeatRowWide may write: a run
 // is filled four pixels at a time and its last group can reach past the run.
 constexpr int RowSlack = 3;
 
@@ -167,35 +168,66 @@ void ScaleRow(const uint8_t* from, const uint32_t colours[256], const ScaleSegme
     }
 }
 
-// Source pixels [c0, c1) each k times in turn, `pixel(c)` the colour of
-// source pixel c: output columns [k * c0, k * c1).  At k of 3 or less four
-// source pixels make k groups of four output pixels; else each source pixel
-// is filled four pixels at a time, as a run in ScaleRow.
-template <typename Pixel>
-void RepeatRow(const Pixel& pixel, int k, int c0, int c1, uint32_t* into) {
+// Source pixels [c0, c1) of a coloured row each k times in turn, k of 1 to
+// 3: output columns [k * c0, k * c1) of `row`, straight into the output.
+// Four source pixels make k groups of four output pixels, each stored
+// whole; streamed once the output is on 16 bytes (after at most three
+// source pixels one at a time; at k of 2 a row on 4 bytes but not 8 never
+// is, and is stored as usual).
+void RepeatRow(const uint32_t* pixels, int k, int c0, int c1, uint32_t* row, bool streamed) {
     int c = c0;
 #ifdef __SSE2__
-    for (; k <= 3 && c + 4 <= c1; c += 4) {
-        const __m128i v = _mm_setr_epi32(int(pixel(c)), int(pixel(c + 1)), int(pixel(c + 2)), int(pixel(c + 3)));
-        __m128i* o = reinterpret_cast<__m128i*>(into + size_t(k) * size_t(c));
+    auto aligned = [row, k](int i) { return (reinterpret_cast<uintptr_t>(row + size_t(k) * size_t(i)) & 15) == 0; };
+    for (int head = 0; streamed && head < 3 && c < c1 && !aligned(c); ++head, ++c)
+        std::fill_n(row + size_t(k) * size_t(c), k, pixels[c]);
+    streamed = streamed && aligned(c);
+    for (; c + 4 <= c1; c += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + c));
+        uint32_t* o = row + size_t(k) * size_t(c);
         if (k == 1) {
-            _mm_storeu_si128(o, v);
+            Store4(o, v, streamed);
         } else if (k == 2) {
-            _mm_storeu_si128(o, _mm_unpacklo_epi32(v, v));
-            _mm_storeu_si128(o + 1, _mm_unpackhi_epi32(v, v));
+            Store4(o, _mm_unpacklo_epi32(v, v), streamed);
+            Store4(o + 4, _mm_unpackhi_epi32(v, v), streamed);
         } else {
-            _mm_storeu_si128(o, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 0, 0)));
-            _mm_storeu_si128(o + 1, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 2, 1, 1)));
-            _mm_storeu_si128(o + 2, _mm_shuffle_epi32(v, _MM_SHUFFLE(3, 3, 3, 2)));
+            Store4(o, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 0, 0)), streamed);
+            Store4(o + 4, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 2, 1, 1)), streamed);
+            Store4(o + 8, _mm_shuffle_epi32(v, _MM_SHUFFLE(3, 3, 3, 2)), streamed);
         }
     }
-    for (; c < c1; ++c) {
+#else
+    (void)streamed;
+#endif
+    for (; c < c1; ++c) std::fill_n(row + size_t(k) * size_t(c), k, pixels[c]);
+}
+
+// Source pixels [c0, c1) through the colours, four at a time where the
+// processor can.
+void ColourRow(const uint8_t* from, const uint32_t colours[256], int c0, int c1, uint32_t* into) {
+    int c = c0;
+#ifdef __SSE2__
+    for (; c + 4 <= c1; c += 4) {
+        const __m128i four = _mm_setr_epi32(int(colours[from[c]]), int(colours[from[c + 1]]), int(colours[from[c + 2]]),
+                                            int(colours[from[c + 3]]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(into + c), four);
+    }
+#endif
+    for (; c < c1; ++c) into[c] = colours[from[c]];
+}
+
+// The same for k of 4 or more, `pixel(c)` the colour of source pixel c,
+// into a slot with RowSlack: each source pixel filled four pixels at a
+// time, as a run in ScaleRow.
+template <typename Pixel>
+void RepeatRowWide(const Pixel& pixel, int k, int c0, int c1, uint32_t* into) {
+    for (int c = c0; c < c1; ++c) {
+#ifdef __SSE2__
         const __m128i four = _mm_set1_epi32(int(pixel(c)));
         for (int x = 0; x < k; x += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(into + size_t(k) * size_t(c) + size_t(x)), four);
-    }
 #else
-    for (; c < c1; ++c) std::fill_n(into + size_t(k) * size_t(c), k, pixel(c));
+        std::fill_n(into + size_t(k) * size_t(c), k, pixel(c));
 #endif
+    }
 }
 
 }  // namespace
@@ -208,15 +240,22 @@ Area ScalePicture(const uint8_t* picture, const uint32_t colours[256], const Sca
     // One pass over the output: each source row is scaled across once, into
     // one of two slots that stay in the cache (an output row needs source
     // rows a and a + 1 at most, in order), and copied or mixed from there.
-    // Where the axis across repeats each source pixel k times, a slot also
-    // holds its row through the colours, and a mixed row is mixed at the
-    // source's width, then repeated into a third slot: the same pixels, as
-    // repeating and mixing commute, from k times fewer mixes.
+    // Where the axis across repeats each source pixel k times, a slot holds
+    // its row through the colours at the source's width, and a mixed row is
+    // mixed at that width into a third slot, then repeated: the same pixels,
+    // as repeating and mixing commute, from k times fewer mixes.  At k of 3
+    // or less each output row is repeated from its slot straight into the
+    // output; at more, into the slot's wide part, and copied from there.
     const int k = xs.repeat, c0 = k ? x0 / k : 0, c1 = k ? x1 / k : 0;
-    const size_t wide = size_t(xs.output) + RowSlack, stride = wide + size_t(xs.source);
+    // The unmixed pixel before a source pixel's run counts as showing it
+    // too (its second source pixel, at weight 0): where the axis repeats,
+    // the whole run of that neighbour is drawn.
+    if (k) x0 = k * c0;
+    const bool wide = k > 3;
+    const size_t span = size_t(xs.output) + RowSlack, stride = span + size_t(xs.source);
     rows.resize(3 * stride);
     auto slot = [&](int i) { return rows.data() + size_t(i) * stride; };
-    auto coloured = [&](int i) { return slot(i) + wide; };
+    auto coloured = [&](int i) { return slot(i) + span; };
     const bool streamed = size_t(x1 - x0) * size_t(y1 - y0) * sizeof(uint32_t) >= StreamedBytes;
     size_t s0 = 0, s1 = 0;
     SegmentsOf(xs, x0, x1, s0, s1);
@@ -224,39 +263,103 @@ Area ScalePicture(const uint8_t* picture, const uint32_t colours[256], const Sca
     auto scaled = [&](int r) {
         uint32_t* into = slot(r & 1);
         if (held[r & 1] == r) return into;
-        const uint8_t* from = picture + size_t(r) * size_t(xs.source);
-        uint32_t* colouredRow = coloured(r & 1);
-        if (k)
-            RepeatRow([colouredRow, colours, from](int c) { return colouredRow[c] = colours[from[c]]; }, k, c0, c1, into);
-        else
-            ScaleRow(from, colours, xs.segments.data() + s0, xs.segments.data() + s1, into);
         held[r & 1] = r;
+        const uint8_t* from = picture + size_t(r) * size_t(xs.source);
+        if (!k) return ScaleRow(from, colours, xs.segments.data() + s0, xs.segments.data() + s1, into), into;
+        uint32_t* colouredRow = coloured(r & 1);
+        if (wide)
+            RepeatRowWide([colouredRow, colours, from](int c) { return colouredRow[c] = colours[from[c]]; }, k, c0, c1, into);
+        else
+            ColourRow(from, colours, c0, c1, colouredRow);
         return into;
     };
     for (int y = y0; y < y1; ++y) {
         const int first = ys.first[size_t(y)], second = ys.second[size_t(y)];
         const uint32_t w = ys.weight[size_t(y)];
         const uint32_t* a = scaled(first);
-        uint32_t* into = out + size_t(y) * size_t(pitch) + x0;
+        uint32_t* row = out + size_t(y) * size_t(pitch);
         if (!w) {
             if (rowsOnce && RowShown(ys, y) != y) continue;
-            CopyRow(into, a + x0, x1 - x0, streamed);
+            if (k && !wide)
+                RepeatRow(coloured(first & 1), k, c0, c1, row, streamed);
+            else
+                CopyRow(row + x0, a + x0, x1 - x0, streamed);
             continue;
         }
         const uint32_t* b = scaled(second);
         if (!k) {
-            MixRow(into, a + x0, b + x0, x1 - x0, w, streamed);
+            MixRow(row + x0, a + x0, b + x0, x1 - x0, w, streamed);
             continue;
         }
         MixRow(coloured(2) + c0, coloured(first & 1) + c0, coloured(second & 1) + c0, c1 - c0, w, false);
+        if (!wide) {
+            RepeatRow(coloured(2), k, c0, c1, row, streamed);
+            continue;
+        }
         const uint32_t* mixed = coloured(2);
-        RepeatRow([mixed](int c) { return mixed[c]; }, k, c0, c1, slot(2));
-        CopyRow(into, slot(2) + x0, x1 - x0, streamed);
+        RepeatRowWide([mixed](int c) { return mixed[c]; }, k, c0, c1, slot(2));
+        CopyRow(row + x0, slot(2) + x0, x1 - x0, streamed);
     }
 #ifdef __SSE2__
     _mm_sfence();  // the streamed rows are in memory before the surface is sent
 #endif
     return {x0, y0, x1 - x0, y1 - y0};
+}
+
+namespace {
+
+// Eight bytes at a time, as one word loaded from memory: where the first of
+// them lies in it is the host's byte order.
+constexpr int GroupBytes = 8;
+constexpr bool FirstByteLowest = std::endian::native == std::endian::little;
+
+uint64_t Group(const uint8_t* at) {
+    uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    return word;
+}
+
+// The first and the last byte of a group in which a difference `d` (not 0)
+// has bits set.
+int FirstByte(uint64_t d) { return (FirstByteLowest ? std::countr_zero(d) : std::countl_zero(d)) / 8; }
+int LastByte(uint64_t d) { return GroupBytes - 1 - (FirstByteLowest ? std::countl_zero(d) : std::countr_zero(d)) / 8; }
+
+// The first byte in [0, n) where a and b differ; n when none does.
+int FirstDifference(const uint8_t* a, const uint8_t* b, int n) {
+    int x = 0;
+    for (; x + GroupBytes <= n; x += GroupBytes) {
+        const uint64_t d = Group(a + x) ^ Group(b + x);
+        if (d) return x + FirstByte(d);
+    }
+    while (x < n && a[x] == b[x]) ++x;
+    return x;
+}
+
+// The last byte in [0, n) where a and b differ, for rows that differ.
+int LastDifference(const uint8_t* a, const uint8_t* b, int n) {
+    int x = n;
+    for (; x >= GroupBytes; x -= GroupBytes) {
+        const uint64_t d = Group(a + x - GroupBytes) ^ Group(b + x - GroupBytes);
+        if (d) return x - GroupBytes + LastByte(d);
+    }
+    while (x > 0 && a[x - 1] == b[x - 1]) --x;
+    return x - 1;
+}
+
+}  // namespace
+
+Area TakePicture(const uint8_t* from, uint8_t* into, const uint8_t* shown, int width, int height) {
+    int top = height, bottom = -1, left = width, right = -1;
+    for (int y = 0; y < height; ++y) {
+        const size_t at = size_t(y) * size_t(width);
+        std::memcpy(into + at, from + at, size_t(width));
+        const int first = FirstDifference(shown + at, into + at, width);
+        if (first == width) continue;
+        top = std::min(top, y), bottom = y;
+        left = std::min(left, first);
+        right = std::max(right, LastDifference(shown + at, into + at, width));
+    }
+    return bottom < 0 ? Area{} : Area{left, top, right - left + 1, bottom - top + 1};
 }
 
 int RowShown(const ScaleAxis& ys, int y) {

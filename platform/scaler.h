@@ -43,13 +43,21 @@ struct Area {
     int x = 0, y = 0, w = 0, h = 0;
 };
 
+// Copies a picture of width x height bytes from `from` into `into` a row at
+// a time and returns the part of the copy that differs from `shown` (the
+// rows from the first to the last that differ, the columns likewise; empty
+// when nothing does), each row compared while it is still in the cache.
+Area TakePicture(const uint8_t* from, uint8_t* into, const uint8_t* shown, int width, int height);
+
 // Scales the indexed picture (width x height bytes) through `colours`
 // (0xFFRRGGBB) into `out`, xs.output x ys.output pixels, `pitch` pixels a
 // row.  `rows` is scratch that is kept between frames.  Only the output
 // pixels that show some source pixel of `changed` (in source pixels; all of
-// them by default) are written; returns that part of the output.  With
-// `rowsOnce`, of each run of equal output rows (unmixed rows that show one
-// source row) only the first is written, RowShown's row for all of them.
+// them by default) are written, and where the axis across repeats, the
+// whole run of the column before it (whose last pixel counts as showing
+// it); returns that part of the output.  With `rowsOnce`, of each run of
+// equal output rows (unmixed rows that show one source row) only the first
+// is written, RowShown's row for all of them.
 Area ScalePicture(const uint8_t* picture, const uint32_t colours[256], const ScaleAxis& xs, const ScaleAxis& ys,
                   uint32_t* out, int pitch, std::vector<uint32_t>& rows, Area changed = {0, 0, 1 << 30, 1 << 30},
                   bool rowsOnce = false);

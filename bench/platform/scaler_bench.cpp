@@ -1,7 +1,10 @@
-// Scaling one 320 x 200 picture to the picture's place in a 960 x 720,
-// 1920 x 1080 and 3840 x 2160 screen, on the CPU, side by side: the scaler
-// as it is, the scaler as it was (every row across by its segments, and
-// every mixed output row mixed at the output's width), pixman (whole-factor
+// Taking a flight's picture from video memory and its changed part, the
+// way the display does and the way it did.  Scaling one 320 x 200 picture
+// to the picture's place in a 960 x 720, 1920 x 1080 and 3840 x 2160
+// screen, on the CPU, side by side: the scaler as it is, the scaler as it
+// was (every row across by its segments, and every mixed output row mixed
+// at the output's width), its path for a factor of 3 across as it was
+// (through a slot, at 960 x 720), pixman (whole-factor
 // nearest, then bilinear, as the sharp look needs) and SDL_BlitScaled
 // (nearest only: the floor, not the same picture).  Between two frames
 // another core reads the output, as the X server does.  `max_diff` is the
@@ -14,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -114,20 +118,77 @@ void ScalePicture(const uint8_t* picture, const uint32_t colours[256], const Sca
 
 }  // namespace before
 
-// Reads a buffer on another core whenever asked, as the X server reads the
-// window's image between two frames: the next frame's stores find the
-// buffer's lines in that core's cache, not in this one's.
+// The path for a whole factor of 3 across as it was before each output row
+// was repeated straight into the output: each source row through the
+// colours and repeated into a slot, each unmixed output row copied from its
+// slot (streamed), each mixed one mixed at the source's width, repeated
+// into a third slot and copied from there.
+namespace slotted {
+
+void Repeat3(const uint32_t* pixels, int n, uint32_t* into) {
+    for (int c = 0; c < n; c += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + c));
+        __m128i* o = reinterpret_cast<__m128i*>(into + 3 * c);
+        _mm_storeu_si128(o, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 0, 0)));
+        _mm_storeu_si128(o + 1, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 2, 1, 1)));
+        _mm_storeu_si128(o + 2, _mm_shuffle_epi32(v, _MM_SHUFFLE(3, 3, 3, 2)));
+    }
+}
+
+void ScalePicture(const uint8_t* picture, const uint32_t colours[256], const ScaleAxis& xs, const ScaleAxis& ys,
+                  uint32_t* out, int pitch, std::vector<uint32_t>& rows) {
+    const int n = xs.source, width = xs.output;
+    const size_t stride = size_t(width + n);
+    rows.resize(3 * stride);
+    auto slot = [&](int i) { return rows.data() + size_t(i) * stride; };
+    auto coloured = [&](int i) { return slot(i) + width; };
+    int held[2] = {-1, -1};
+    auto scaled = [&](int r) {
+        if (held[r & 1] != r) {
+            for (int c = 0; c < n; ++c) coloured(r & 1)[c] = colours[picture[r * n + c]];
+            Repeat3(coloured(r & 1), n, slot(r & 1));
+            held[r & 1] = r;
+        }
+        return slot(r & 1);
+    };
+    for (int y = 0; y < ys.output; ++y) {
+        const int first = ys.first[size_t(y)], second = ys.second[size_t(y)];
+        const uint32_t w = ys.weight[size_t(y)];
+        const uint32_t* a = scaled(first);
+        uint32_t* into = out + size_t(y) * size_t(pitch);
+        if (!w) {
+            before::CopyRow(into, a, width, true);
+            continue;
+        }
+        scaled(second);
+        before::MixRow(coloured(2), coloured(first & 1), coloured(second & 1), n, w);
+        Repeat3(coloured(2), n, slot(2));
+        before::CopyRow(into, slot(2), width, true);
+    }
+    _mm_sfence();
+}
+
+}  // namespace slotted
+
+// Does a job on another core whenever asked: reads a buffer, as the X
+// server reads the window's image between two frames (the next frame's
+// stores find the buffer's lines in that core's cache, not in this one's),
+// or writes one, as a program draws into video memory.
 class OtherCore {
 public:
     explicit OtherCore(const std::vector<uint32_t>& buffer)
-        : reader_([this, &buffer] {
+        : OtherCore([this, &buffer] {
+              uint32_t sum = 0;
+              for (size_t i = 0; i < buffer.size(); i += 16) sum += buffer[i];
+              sum_ += sum;
+          }) {}
+    explicit OtherCore(std::function<void()> job)
+        : reader_([this, job] {
               for (;;) {
                   int asked = 0;
                   while ((asked = state_.load()) == Idle) std::this_thread::yield();
                   if (asked == Stop) return;
-                  uint32_t sum = 0;
-                  for (size_t i = 0; i < buffer.size(); i += 16) sum += buffer[i];
-                  sum_ += sum;
+                  job();
                   state_ = Idle;
               }
           }) {}
@@ -203,6 +264,17 @@ void BM_OldScaler(benchmark::State& state) {
     state.counters["max_diff"] = s.MaxDiff(s.place.rowsOnce);
 }
 
+// At 960 x 720 (a factor of 3 across) only.
+void BM_SlottedScaler(benchmark::State& state) {
+    Scene s(0);
+    OtherCore server(s.out);
+    for (auto _ : state) {
+        slotted::ScalePicture(s.picture.data(), s.colours, s.xs, s.ys, s.out.data(), s.place.screenW, s.rows);
+        server.Read(state);
+    }
+    state.counters["max_diff"] = s.MaxDiff();
+}
+
 // Each source row across only (one output row a source row): the part of
 // the work that does not grow with the output's height.
 void BM_ScalerAcross(benchmark::State& state) {
@@ -270,8 +342,76 @@ void BM_SDLBlitScaled(benchmark::State& state) {
     SDL_FreeSurface(target);
 }
 
+// Taking the picture that a program drew on another core, and where it
+// changed since the one shown, as the display does each frame: a frame of
+// flight changes rows 5 to 179, from a column between 20 and 110 to one
+// between 258 and 303, about two in five pixels between (as the game's
+// frames do), the rest holds still.
+struct Flight {
+    std::vector<uint8_t> shown = std::vector<uint8_t>(320 * 200), drawn, video, next;
+    Flight() {
+        for (size_t i = 0; i < shown.size(); ++i) shown[i] = uint8_t(i * 7 % 251 ^ i / 320);
+        drawn = shown;
+        for (int y = 5; y < 180; ++y) {
+            const int left = 20 + y * 37 % 91, right = 303 - y * 13 % 46;
+            for (int x = left; x <= right; ++x)
+                if (x == left || x == right || x * y % 5 < 2) drawn[size_t(y * 320 + x)] ^= 0x3C;
+        }
+        video = drawn;
+        next.assign(video.size(), 0);
+    }
+};
+
+// The way it was: a compare of the whole picture, a copy, then a compare
+// of each row and a scan a byte at a time from both of its ends.
+namespace before {
+
+machine::Area ChangedArea(const uint8_t* before, const uint8_t* after, int width) {
+    int top = 200, bottom = -1, left = width, right = -1;
+    for (int y = 0; y < 200; ++y) {
+        const uint8_t *a = before + y * width, *b = after + y * width;
+        if (std::memcmp(a, b, size_t(width)) == 0) continue;
+        top = std::min(top, y), bottom = y;
+        int x = 0, z = width - 1;
+        while (a[x] == b[x]) ++x;
+        while (a[z] == b[z]) --z;
+        left = std::min(left, x), right = std::max(right, z);
+    }
+    return bottom < 0 ? machine::Area{} : machine::Area{left, top, right - left + 1, bottom - top + 1};
+}
+
+machine::Area TakePicture(const std::vector<uint8_t>& video, std::vector<uint8_t>& next, const std::vector<uint8_t>& shown) {
+    if (std::memcmp(shown.data(), video.data(), video.size()) == 0) return {};
+    next.assign(video.begin(), video.end());
+    return ChangedArea(shown.data(), next.data(), 320);
+}
+
+}  // namespace before
+
+template <bool Old>
+void TakeFlightPicture(benchmark::State& state) {
+    Flight f;
+    OtherCore program([&f] { std::memcpy(f.video.data(), f.drawn.data(), f.video.size()); });
+    machine::Area area;
+    for (auto _ : state) {
+        program.Read(state);
+        if (Old)
+            area = before::TakePicture(f.video, f.next, f.shown);
+        else if (std::memcmp(f.shown.data(), f.video.data(), f.video.size()) != 0)  // as the display looks first
+            area = machine::TakePicture(f.video.data(), f.next.data(), f.shown.data(), 320, 200);
+        benchmark::DoNotOptimize(f.next.data());
+    }
+    state.counters["area_w"] = area.w;
+    state.counters["area_h"] = area.h;
+}
+void BM_TakePicture(benchmark::State& state) { TakeFlightPicture<false>(state); }
+void BM_OldTakePicture(benchmark::State& state) { TakeFlightPicture<true>(state); }
+BENCHMARK(BM_TakePicture)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OldTakePicture)->Unit(benchmark::kMicrosecond);
+
 BENCHMARK(BM_Scaler)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OldScaler)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SlottedScaler)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ScalerAcross)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OldScalerAcross)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Pixman)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);

@@ -211,3 +211,72 @@ TEST(Scaler, RowsDrawnOnceStandForTheirRuns) {
 }
 
 }  // namespace
+
+namespace {
+
+// The part where two pictures differ by the plain rule: every pixel looked at.
+Area PlainChangedArea(const std::vector<uint8_t>& before, const std::vector<uint8_t>& after, int width) {
+    const int height = int(before.size()) / width;
+    int top = height, bottom = -1, left = width, right = -1;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            if (before[size_t(y * width + x)] != after[size_t(y * width + x)])
+                top = std::min(top, y), bottom = std::max(bottom, y), left = std::min(left, x), right = std::max(right, x);
+    return bottom < 0 ? Area{} : Area{left, top, right - left + 1, bottom - top + 1};
+}
+
+// Taking a picture copies it whole and gives the area where it differs from
+// the one shown, as the plain rule does: for nothing and everything
+// changed, single pixels at the corners, at the first and last row and
+// column and on both sides of an eight-byte group, rows and columns, in
+// both picture widths and in a width that leaves bytes over a group.
+TEST(Scaler, TakingAPictureGivesThePlainChangedArea) {
+    struct Pixel {
+        int x, y;
+    };
+    struct Case {
+        const char* name;
+        int width;
+        std::vector<Pixel> changed;  // x -1: the whole row y; y -1: the whole column x
+        bool all = false;
+    } cases[] = {
+        {"nothing", 320, {}},
+        {"all", 320, {}, true},
+        {"top left", 320, {{0, 0}}},
+        {"top right", 320, {{319, 0}}},
+        {"bottom left", 320, {{0, 199}}},
+        {"bottom right", 320, {{319, 199}}},
+        {"one in the middle", 320, {{157, 93}}},
+        {"either side of a group", 320, {{7, 40}, {8, 41}}},
+        {"last of a group", 320, {{311, 12}}},
+        {"first row", 320, {{-1, 0}}},
+        {"last row", 320, {{-1, 199}}},
+        {"first column", 320, {{0, -1}}},
+        {"last column", 320, {{319, -1}}},
+        {"two corners of a box", 320, {{300, 10}, {5, 150}}},
+        {"640 wide, bottom right", 640, {{639, 199}}},
+        {"640 wide, a box", 640, {{330, 7}, {321, 180}, {600, 90}}},
+        {"640 wide, all", 640, {}, true},
+        {"13 wide, the last byte", 13, {{12, 5}}},
+        {"13 wide, past a group", 13, {{8, 0}, {9, 199}}},
+        {"13 wide, the first byte", 13, {{0, 100}}},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> shown(size_t(c.width) * 200);
+        for (size_t i = 0; i < shown.size(); ++i) shown[i] = uint8_t(i * 7 % 251 ^ i / size_t(c.width));
+        std::vector<uint8_t> picture = shown;
+        auto change = [&](int x, int y) { picture[size_t(y * c.width + x)] ^= 0x5A; };
+        for (const Pixel& p : c.changed)
+            for (int y = p.y < 0 ? 0 : p.y; y <= (p.y < 0 ? 199 : p.y); ++y)
+                for (int x = p.x < 0 ? 0 : p.x; x <= (p.x < 0 ? c.width - 1 : p.x); ++x) change(x, y);
+        if (c.all)
+            for (uint8_t& b : picture) b ^= 0x81;
+        std::vector<uint8_t> taken(picture.size(), 0);
+        const Area area = TakePicture(picture.data(), taken.data(), shown.data(), c.width, 200);
+        const Area plain = PlainChangedArea(shown, picture, c.width);
+        EXPECT_EQ(taken, picture) << c.name;
+        EXPECT_EQ(std::vector<int>({area.x, area.y, area.w, area.h}), std::vector<int>({plain.x, plain.y, plain.w, plain.h})) << c.name;
+    }
+}
+
+}  // namespace
