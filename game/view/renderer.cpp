@@ -73,6 +73,7 @@ void CastRays(View& view, const world::World& world, const Texel* texels, const 
     // Kept as 32 bits: 16-bit scales could alias the spans, and be read again.
     int32_t scales[MostSteps + 1] = {};
     std::copy(tables.DepthScale.begin() + 1, tables.DepthScale.begin() + MostSteps + 1, scales + 1);
+    uint8_t* const video = machine::VideoMemory();  // asked once: a call in the loop costs its registers
     // Target i's square meets [x0, x1] x [y0, y1], every bound strict.
     auto meets = [&view](int i, int32_t x0, int32_t x1, int32_t y0, int32_t y1) {
         return view.TargetMinX[size_t(i)] < x1 && x0 < view.TargetMaxX[size_t(i)] && view.TargetMinY[size_t(i)] < y1 && y0 < view.TargetMaxY[size_t(i)];
@@ -112,7 +113,7 @@ void CastRays(View& view, const world::World& world, const Texel* texels, const 
         uint32_t near = 0;
         for (int i = 0; i <= lastTarget; ++i)
             near |= uint32_t(meets(i, std::min(nearX, farX), std::max(nearX, farX), std::min(nearY, farY), std::max(nearY, farY))) << i;
-        uint8_t* const column = machine::VideoMemory() + x;
+        uint8_t* const column = video + x;
         int bottom = viewBottom;
         for (const Span& span : std::span(spans, size_t(count))) {
             const int n = span.step;
