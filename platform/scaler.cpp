@@ -77,7 +77,6 @@ inline void Store4(uint32_t* into, __m128i four, bool streamed) {
     else
         _mm_storeu_si128(reinterpret_cast<__m128i*>(into), four);
 }
-#endif
 
 // The pixels of a row before the first that a streamed store can take (one
 // on 16 bytes).
@@ -86,6 +85,7 @@ inline int Unaligned(const uint32_t* into, int width) {
     while (x < width && (reinterpret_cast<uintptr_t>(into + x) & 15)) ++x;
     return x;
 }
+#endif
 
 // A row into the output.
 void CopyRow(uint32_t* into, const uint32_t* from, int width, bool streamed) {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <ranges>
 #include <span>
 
 #include "pacing.h"
@@ -33,8 +32,8 @@ void BuildLayout(TerrainLayout& layout, const world::Terrain& terrain) {
     layout.wideTexels.assign(size_t(TownCode + 1) * world::TileTexels, 0);
     for (size_t i = world::TileTexels; i < layout.wideTexels.size(); ++i)
         layout.wideTexels[i] = TexelOf(terrain, int(i) / world::TileTexels, int(i) % world::TileSide, int(i) / world::TileSide % world::TileSide);
-    layout.heights.resize(std::max<size_t>(256, 1 + (std::ranges::max(layout.wideTexels) >> 16)));
-    if (std::ranges::all_of(layout.wideTexels, [](uint32_t t) { return t < 1u << 24 && (t & 0xFF00u) == 0; }))
+    layout.heights.resize(std::max<size_t>(256, 1 + (*std::max_element(layout.wideTexels.begin(), layout.wideTexels.end()) >> 16)));
+    if (std::all_of(layout.wideTexels.begin(), layout.wideTexels.end(), [](uint32_t t) { return t < 1u << 24 && (t & 0xFF00u) == 0; }))
         for (uint32_t t : layout.wideTexels) layout.narrowTexels.push_back(uint16_t(t | t >> 8));
 }
 
@@ -52,8 +51,11 @@ int32_t TopOf(int32_t s, int32_t h) {
 // o div 235 (exact over a cell), and a ray step subtracts a constant.
 constexpr uint32_t TexelMagic = 71393;
 constexpr uint32_t CellSpan = uint32_t(world::CellSize) * TexelMagic;
-static_assert(std::ranges::all_of(std::views::iota(0u, uint32_t(world::CellSize)),
-                                  [](uint32_t o) { return (o * TexelMagic) >> 24 == o / uint32_t(world::TexelSize); }));
+static_assert([] {
+    for (uint32_t o = 0; o < uint32_t(world::CellSize); ++o)
+        if ((o * TexelMagic) >> 24 != o / uint32_t(world::TexelSize)) return false;
+    return true;
+}());
 
 // The ray ends after the first sample outside [RayLow, RayHigh] on an axis.
 int LastStepOnAxis(int32_t origin, int32_t d) {
@@ -152,7 +154,7 @@ void RenderView(View& view, const world::World& world, const world::TargetState&
     // Narrow frames keep every H (at most 255 + 2 x ShapeHeight) and s x H
     // non-negative and within 16 and 31 bits.
     const auto scales = std::span(world.tables.DepthScale).subspan(1, MostSteps);
-    layout.narrow = !layout.narrowTexels.empty() && std::ranges::all_of(scales, [](int16_t s) { return s >= 0; }) &&
+    layout.narrow = !layout.narrowTexels.empty() && std::all_of(scales.begin(), scales.end(), [](int16_t s) { return s >= 0; }) &&
                     std::all_of(sh.begin(), sh.end(), [](int16_t v) { return v >= 0 && v <= (INT16_MAX - 255) / 2; });
     // Play keeps the player inside 60000..690000, so every ray stays on the
     // map; a position off the terrain is seen from its nearest edge.
