@@ -114,15 +114,15 @@ bool CpuFoldsCrc32() {
 #endif
 }
 
-uint32_t Crc32Bytewise(uint32_t crc, const uint8_t* bytes, size_t length) {
+uint32_t Crc32ByZlib(uint32_t crc, const uint8_t* bytes, size_t length) {
     return length == 0 ? crc : uint32_t(crc32_z(crc, bytes, length));
 }
 
 #if defined(__x86_64__)
 uint32_t Crc32Folded(uint32_t crc, const uint8_t* bytes, size_t length) {
-    if (length < FoldedMinimum) return Crc32Bytewise(crc, bytes, length);
+    if (length < FoldedMinimum) return Crc32ByZlib(crc, bytes, length);
     const size_t folded = length & ~size_t(15);
-    return Crc32Bytewise(~FoldedRegister(~crc, bytes, folded), bytes + folded, length - folded);
+    return Crc32ByZlib(~FoldedRegister(~crc, bytes, folded), bytes + folded, length - folded);
 }
 #endif
 
@@ -130,7 +130,7 @@ uint32_t Crc32(uint32_t crc, const uint8_t* bytes, size_t length) {
 #if defined(__x86_64__)
     if (length >= FoldedMinimum && CpuFoldsCrc32()) return Crc32Folded(crc, bytes, length);
 #endif
-    return Crc32Bytewise(crc, bytes, length);
+    return Crc32ByZlib(crc, bytes, length);
 }
 
 }  // namespace machine

@@ -15,7 +15,7 @@ uint32_t Crc32(uint32_t crc, const uint8_t* bytes, size_t length);
 // The two ways Crc32 takes, for the tests and benchmarks: zlib's, and the
 // folding one, which exists on x86-64 only and may be called only where
 // CpuFoldsCrc32() holds.
-uint32_t Crc32Bytewise(uint32_t crc, const uint8_t* bytes, size_t length);
+uint32_t Crc32ByZlib(uint32_t crc, const uint8_t* bytes, size_t length);
 bool CpuFoldsCrc32();
 #if defined(__x86_64__)
 uint32_t Crc32Folded(uint32_t crc, const uint8_t* bytes, size_t length);

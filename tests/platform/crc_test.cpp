@@ -22,7 +22,7 @@ struct Way {
 
 // The fallback is always there; the folding only where this CPU has it.
 std::vector<Way> Ways() {
-    std::vector<Way> ways = {{"Crc32", machine::Crc32}, {"the fallback", machine::Crc32Bytewise}};
+    std::vector<Way> ways = {{"Crc32", machine::Crc32}, {"the fallback", machine::Crc32ByZlib}};
 #if defined(__x86_64__)
     if (machine::CpuFoldsCrc32()) ways.push_back({"the folding", machine::Crc32Folded});
 #endif
